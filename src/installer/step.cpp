@@ -1,0 +1,9 @@
+#include "installer/step.h"
+
+#include <imgui.h>
+
+#include "i18n/i18n.h"
+
+void draw_page_placeholder(const char* title_key) {
+    ImGui::TextUnformatted(translate(title_key).c_str());
+}

@@ -1,0 +1,232 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <stb_image.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "app.h"
+#include "platform/host.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The SDL user event other threads push to wake the loop.
+Uint32 g_wake_event = static_cast<Uint32>(-1);
+
+class SdlHost : public Host {
+public:
+    explicit SdlHost(SDL_Window* w) : window_(w) {}
+    ~SdlHost() override {
+        for (auto& [uri, tex] : textures_)
+            if (tex.id) {
+                GLuint id = static_cast<GLuint>(reinterpret_cast<intptr_t>(tex.id));
+                glDeleteTextures(1, &id);
+            }
+    }
+
+    void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void close() override { close_requested = true; }
+    void request_repaint() override {
+        if (g_wake_event == static_cast<Uint32>(-1)) return;
+        SDL_Event e{};
+        e.type = g_wake_event;
+        SDL_PushEvent(&e);  // thread-safe
+    }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        auto at = Clock::now() + delay;
+        if (!deadline || at < *deadline) deadline = at;
+    }
+    void set_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+    Texture texture(const std::string& uri) override {
+        auto it = textures_.find(uri);
+        if (it != textures_.end()) return it->second;
+        Texture t = load(uri);
+        textures_.emplace(uri, t);  // failures are cached too: no retry every frame
+        return t;
+    }
+    void before_next_frame(std::function<void()> rebuild) override {
+        if (rebuild) pending.push_back(std::move(rebuild));
+    }
+
+    bool close_requested = false;
+    std::optional<Clock::time_point> deadline;
+    std::vector<std::function<void()>> pending;
+
+private:
+    static Texture load(const std::string& uri) {
+        static const std::string prefix = "file://";
+        if (uri.compare(0, prefix.size(), prefix) != 0) return {};
+        std::string path = uri.substr(prefix.size());
+        int w = 0, h = 0, channels = 0;
+        unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+        if (!pixels) return {};
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        stbi_image_free(pixels);
+        return Texture{reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)), static_cast<float>(w),
+                       static_cast<float>(h)};
+    }
+
+    SDL_Window* window_;
+    std::map<std::string, Texture> textures_;
+};
+
+// Test aid: MOLVAR_FRAME_LOG names a file that gets one line per drawn frame (milliseconds
+// since start), so a test can see that an idle window draws nothing.
+std::unique_ptr<std::ofstream> open_frame_log() {
+    const char* path = std::getenv("MOLVAR_FRAME_LOG");
+    if (!path || !*path) return nullptr;
+    return std::make_unique<std::ofstream>(path, std::ios::trunc);
+}
+
+}  // namespace
+
+int run_window(bool demo, const std::string& title) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "Error: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    // SDL may fall back to drivers that draw nowhere; for a user that is no display at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) == "offscreen" || std::string(driver) == "dummy" ||
+        std::string(driver) == "evdev") {
+        std::cerr << "Error: no display available (video driver \"" << (driver ? driver : "none") << "\")\n";
+        SDL_Quit();
+        return 1;
+    }
+    g_wake_event = SDL_RegisterEvents(1);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1100, 860,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::cerr << "Error: " << SDL_GetError() << "\n";
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(window, 900, 650);
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        // Some drivers offer only an older core or a compatibility context.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        gl = SDL_GL_CreateContext(window);
+    }
+    if (!gl) {
+        std::cerr << "Error: " << SDL_GetError() << "\n";
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is saved between runs
+    io.LogFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    auto host = std::make_unique<SdlHost>(window);
+    set_host(host.get());
+
+    MolvarApp app(demo);
+    auto frame_log = open_frame_log();
+    const auto start = Clock::now();
+
+    // Frames are drawn on events only; after an event a couple more settle ImGui's state.
+    int frames_owed = 2;
+    bool running = true;
+    while (running && !host->close_requested) {
+        SDL_Event event;
+        bool got = false;
+        if (frames_owed > 0) {
+            got = SDL_PollEvent(&event);
+        } else {
+            int timeout = -1;
+            if (host->deadline) {
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*host->deadline - Clock::now()).count();
+                timeout = static_cast<int>(std::max<long long>(0, ms));
+            }
+            got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+        }
+        if (got) {
+            do {
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_QUIT) running = false;
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                    event.window.windowID == SDL_GetWindowID(window))
+                    running = false;
+            } while (SDL_PollEvent(&event));
+            frames_owed = std::max(frames_owed, 2);
+        }
+        if (host->deadline && Clock::now() >= *host->deadline) {
+            host->deadline.reset();
+            frames_owed = std::max(frames_owed, 1);
+        }
+        if (!running || frames_owed == 0) continue;
+        --frames_owed;
+
+        // Font atlas changes must happen between frames.
+        if (!host->pending.empty()) {
+            auto pending = std::move(host->pending);
+            host->pending.clear();
+            for (auto& f : pending) f();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        app.update();
+        ImGui::Render();
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(window);
+        if (frame_log) {
+            *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << "\n";
+            frame_log->flush();
+        }
+    }
+    // The process ends with _exit right after; tear down only what the display server sees.
+    set_host(nullptr);
+    SDL_DestroyWindow(window);
+    return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/step.h"
+
+class FinishStep : public InstallerStep {
+public:
+    std::string name() const override;
+
+    void show(GlobalState& state) override;
+    bool is_complete(const GlobalState& state) const override;
+};
