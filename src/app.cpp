@@ -23,7 +23,7 @@
 namespace {
 
 constexpr float kSidebarWidth = 195.0f;
-constexpr float kBottomBarHeight = 56.0f;
+constexpr float kBottomBarHeight = 52.0f;  // 10 + the 32-high navigation row + 10
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
@@ -135,8 +135,14 @@ void MolvarApp::draw_wizard() {
     const std::size_t frame_step = state.current_step;
     const ImVec2 size = ImGui::GetIO().DisplaySize;
 
-    if (begin_panel("##sidebar", ImVec2(0, 0), ImVec2(kSidebarWidth, size.y), theme::SIDEBAR, ImVec2(0, 0), 0.0f))
+    if (begin_panel("##sidebar", ImVec2(0, 0), ImVec2(kSidebarWidth, size.y), theme::SIDEBAR, ImVec2(0, 0), 0.0f)) {
         ui::draw_sidebar(state, steps, frame_step);
+        // The separator line at the panel's edge.
+        const ImVec2 p = ImGui::GetWindowPos();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x + kSidebarWidth - 0.5f, p.y),
+                                            ImVec2(p.x + kSidebarWidth - 0.5f, p.y + size.y),
+                                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    }
     ImGui::End();
 
     const ImVec2 bottom_pos(kSidebarWidth, size.y - kBottomBarHeight);

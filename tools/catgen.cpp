@@ -3,10 +3,11 @@
 //   catgen OUT.cpp FILE.tsv...
 //
 // Each non-empty line that does not start with '#' is one key:  key<TAB>english<TAB>turkish
-// The build stops on a malformed row, a duplicate key, a missing Turkish text, a missing
-// English text (except for the keys that are Turkish-only on purpose) and on placeholders
-// that differ between the two languages.
+// The build stops on a malformed row (also a text that is not valid UTF-8), a duplicate key,
+// a missing Turkish text, a missing English text (except for the keys that are Turkish-only on
+// purpose) and on placeholders that differ between the two languages.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -40,6 +41,26 @@ bool valid_key(const std::string& key) {
     return std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
+}
+
+// A text that is not UTF-8 would reach the font layer as garbage; catch it here instead.
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static const std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        i += len;
+    }
+    return true;
 }
 
 // Writes the text as a C++ string literal, byte for byte.
@@ -99,6 +120,8 @@ int main(int argc, char** argv) {
             }
             Row row{cols[0], cols[1], cols[2], where};
             if (!valid_key(row.key)) fail(where, "malformed key '" + row.key + "'");
+            if (!valid_utf8(row.en) || !valid_utf8(row.tr))
+                fail(where, "text of '" + row.key + "' is not valid UTF-8");
             if (auto it = seen.find(row.key); it != seen.end())
                 fail(where, "duplicate key '" + row.key + "' (first at " + it->second + ")");
             seen.emplace(row.key, where);

@@ -17,9 +17,9 @@ std::string_view to_string(PartitionTableType t);
 
 // A disk offered for installation.
 struct DiskInfo {
-    std::string device;  // "/dev/" + name
+    std::string path;  // "/dev/" + the kernel's name
     std::string model;
-    double size_gb = 0.0;
+    std::uint64_t size_gb = 0;  // bytes >> 30, shown as "GB"
     std::uint64_t size_bytes = 0;
     bool operator==(const DiskInfo&) const = default;
 };

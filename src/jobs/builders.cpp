@@ -1,22 +1,100 @@
 #include "jobs/builders.h"
 
+#include <sys/stat.h>
+
+#include "jobs/boot_jobs.h"
+#include "jobs/fstab_jobs.h"
 #include "jobs/helpers.h"
+#include "jobs/mount_jobs.h"
+#include "jobs/partition_jobs.h"
+#include "jobs/post_jobs.h"
+#include "jobs/system_jobs.h"
+#include "jobs/user_job.h"
 
-// Placeholder until the jobs land: the queues are empty.
-JobQueue build_full_job_queue(PartitionPlan, InstallSettings settings) {
-    DEMO_MODE = settings.demo_mode;
-    return {};
+namespace {
+
+template <typename J, typename... Args>
+void add(JobQueue& q, Args&&... args) {
+    q.jobs.push_back(std::make_unique<J>(std::forward<Args>(args)...));
 }
 
-JobQueue build_custom_job_queue(std::string, std::vector<CustomPartition>, std::vector<VolumeGroup>,
-                                std::vector<LogicalVolume>, InstallSettings settings) {
-    DEMO_MODE = settings.demo_mode;
-    return {};
+// The jobs both layouts share from the host name up to the user account.
+void add_system_jobs(JobQueue& q, const InstallSettings& s) {
+    const std::string& t = s.target_root;
+    add<ConfigureHostnameJob>(q, t, s.hostname);
+    add<ConfigureLocaleJob>(q, t, s.locale);
+    add<ConfigureTimezoneJob>(q, t, s.timezone);
+    add<ConfigureDateTimeJob>(q, t, s.year, s.month, s.day, s.hour, s.minute, s.use_ntp);
+    add<ConfigureKeyboardJob>(q, t, s.keyboard_layout, s.keyboard_variant);
+    add<CreateUserJob>(q, t, s.username, s.user_password, s.root_password);
 }
 
-JobResult check_install_settings(const InstallSettings&) { return {}; }
-JobResult check_auto_layout(const PartitionPlan&) { return {}; }
-JobResult check_custom_layout(const std::string&, const std::vector<CustomPartition>&, const std::vector<VolumeGroup>&,
-                              const std::vector<LogicalVolume>&) {
-    return {};
+// The jobs both layouts share after the bootloader.
+void add_final_jobs(JobQueue& q, const InstallSettings& s) {
+    const std::string& t = s.target_root;
+    add<ConfigureDisplayManagerJob>(q, t, s.display_manager, s.username, s.desktop, s.autologin);
+    add<RunNuvekJob>(q, t);
+    add<RunLdconfigJob>(q, t);
+    add<UpdateEnvironmentJob>(q, t);
+    if (!s.extra_packages.empty()) add<InstallExtraPackagesJob>(q, t, s.extra_packages);
+    add<CleanupLiveJob>(q, t);
+    add<UnmountBindJob>(q, t);
+}
+
+std::string source_of(const InstallSettings& s) { return s.source_dir.empty() ? detect_source_dir() : s.source_dir; }
+
+}  // namespace
+
+JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings s) {
+    DEMO_MODE = s.demo_mode;
+    const std::string source = source_of(s);
+    const std::string& t = s.target_root;
+    const bool uefi = plan.efi_mb != 0;
+    // The root partition that holds the LUKS container: 3 with an EFI partition, else 2.
+    const std::string root_device = part_path(plan.disk, uefi ? 3 : 2);
+    JobQueue q;
+    add<PartitionJob>(q, plan);
+    add<MountPartitionsJob>(q, plan, t);
+    add<MountBindJob>(q, t);
+    add<CopyFilesJob>(q, source, t);
+    add<FstabFromBlkidJob>(q, plan, t);
+    add_system_jobs(q, s);
+    add<GenerateInitramfsJob>(q, t, plan.encrypt, false);
+    add<InstallGrubJob>(q, plan.disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
+                        plan.encrypt, root_device);
+    add_final_jobs(q, s);
+    return q;
+}
+
+JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> partitions,
+                                std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes,
+                                InstallSettings s) {
+    DEMO_MODE = s.demo_mode;
+    struct stat st {};
+    const bool uefi = ::stat("/sys/firmware/efi", &st) == 0;
+    std::string root_device;
+    bool root_encrypted = false;
+    for (const auto& p : partitions) {
+        if (p.mount_point == "/" && p.encrypt) {
+            root_encrypted = true;
+            root_device = p.device;
+            break;
+        }
+    }
+    const bool lvm = !volume_groups.empty();
+    const std::string source = source_of(s);
+    const std::string& t = s.target_root;
+    JobQueue q;
+    add<CustomPartitionJob>(q, disk, partitions);
+    add<SetupLvmJob>(q, std::move(volume_groups), logical_volumes);
+    add<MountCustomPartitionsJob>(q, partitions, logical_volumes, t);
+    add<MountBindJob>(q, t);
+    add<CopyFilesJob>(q, source, t);
+    add<FstabFromCustomPartitionsJob>(q, std::move(partitions), std::move(logical_volumes), t);
+    add_system_jobs(q, s);
+    add<GenerateInitramfsJob>(q, t, root_encrypted, lvm);
+    add<InstallGrubJob>(q, disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
+                        root_encrypted, root_device);
+    add_final_jobs(q, s);
+    return q;
 }

@@ -18,6 +18,10 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 void set_sleeper(Sleeper sleeper);  // an empty function restores the real one
 void demo_sleep(std::chrono::milliseconds d);
 
+// detect_source_dir with the candidates looked up below `root` ("/" on the live system);
+// the answer is the candidate as the live system names it, with a trailing "/".
+std::string detect_source_dir_under(const std::string& root);
+
 }  // namespace jobs
 
 JobResult run_cmd(const std::string& program, const std::vector<std::string>& args);

@@ -1,7 +1,6 @@
 #pragma once
+// The display-manager page: which login manager the new system starts, and automatic login.
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "installer/step.h"
 

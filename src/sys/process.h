@@ -15,6 +15,9 @@ struct ProcessOptions {
     bool capture = true;
     // Variables set (or replaced) in the child's environment, e.g. {"LC_ALL", "C"}.
     std::vector<std::pair<std::string, std::string>> env;
+    // When standard output grows beyond this many bytes, reading stops and the child is
+    // killed; `out` then holds max_output + 1 bytes (0: no limit). For output a peer controls.
+    std::size_t max_output = 0;
 };
 
 struct ProcessResult {

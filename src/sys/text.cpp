@@ -7,7 +7,9 @@ namespace sys {
 
 namespace {
 
-// Decodes one sequence at `i`; returns the code point or -1 for an invalid sequence (consuming one byte).
+// Decodes one sequence at `i`; returns the code point, or -1 for an invalid sequence. An
+// invalid sequence consumes its longest valid beginning (at least one byte), so that each
+// maximal ill-formed part becomes one U+FFFD, the usual lossy decoding.
 long decode_one(std::string_view s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
@@ -16,32 +18,33 @@ long decode_one(std::string_view s, std::size_t& i) {
         return c;
     }
     int len = 0;
-    long cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+    long cp = 0;
+    // The allowed range of the second byte excludes overlong forms, surrogates and values
+    // beyond U+10FFFF up front.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c == 0xE0) len = 3, cp = c & 0x0F, lo = 0xA0;
+    else if (c == 0xED) len = 3, cp = c & 0x0F, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c == 0xF0) len = 4, cp = c & 0x07, lo = 0x90;
+    else if (c == 0xF4) len = 4, cp = c & 0x07, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4, cp = c & 0x07;
     else {
         ++i;
         return -1;
     }
-    if (i + len > s.size()) {
-        // Consume the valid continuation bytes of a truncated sequence as one error.
-        std::size_t j = i + 1;
-        while (j < s.size() && (b(j) & 0xC0) == 0x80 && j < i + len) ++j;
-        i = j;
-        return -1;
-    }
     for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size()) {
+            i += k;
+            return -1;
+        }
         unsigned char d = b(i + k);
-        if ((d & 0xC0) != 0x80) {
+        unsigned char klo = k == 1 ? lo : 0x80, khi = k == 1 ? hi : 0xBF;
+        if (d < klo || d > khi) {
             i += k;
             return -1;
         }
         cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        i += len;
-        return -1;
     }
     i += len;
     return cp;

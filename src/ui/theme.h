@@ -1,10 +1,16 @@
 #pragma once
 // The look of the window: seven shared colours with a dark and a light palette, the style,
 // the fonts, and the small widgets many pages share.
+//
+// Every text handed to ImGui goes through glyphs::display (ui/glyphs.h) so that symbols above
+// U+FFFF show: the helpers here do it themselves; code that calls ImGui directly uses
+// ui::tr(key) for catalogue texts and glyphs::display(text) (or ui::text) for the rest.
 #include <cstdint>
 #include <string>
 
 #include <imgui.h>
+
+#include "ui/glyphs.h"
 
 namespace theme {
 
@@ -23,23 +29,93 @@ inline constexpr std::uint32_t ACCENT_DARK = 0xAD0048;
 inline constexpr std::uint32_t SUCCESS = 0x4CAF50;
 inline constexpr std::uint32_t WARNING = 0xFF9800;
 inline constexpr std::uint32_t ERROR = 0xF44336;
+inline constexpr std::uint32_t WHITE = 0xFFFFFF;
+inline constexpr std::uint32_t HOVER_DARK = 0x353555;
+inline constexpr std::uint32_t HOVER_LIGHT = 0xD5D5E5;
+inline constexpr std::uint32_t CODE_BG_DARK = 0x181828;
+inline constexpr std::uint32_t CODE_BG_LIGHT = 0xEEEEF5;
+// The stock neutral button fill at rest, which the theme keeps.
+inline constexpr std::uint32_t BUTTON_DARK = 0x3C3C3C;
+inline constexpr std::uint32_t BUTTON_LIGHT = 0xE6E6E6;
 
 // Writes the seven colours with the dark or the light palette.
 void set_palette(bool dark);
 
 // Installs the style, spacing and fonts for the theme, reading the colours as they are now.
-// Called inside a frame, the font rebuild takes effect before the next frame.
+// Called inside a frame, it takes effect before the next frame (ImGui allows no font change
+// mid-frame, and a style pushed by the caller would otherwise be popped over it).
 void apply(bool dark);
+// Whether the theme last installed is the dark one.
+bool is_dark();
+// The hover fill and code background of the theme last installed.
+std::uint32_t hover_fill();
+std::uint32_t code_background();
 
 // An opaque (or given alpha) ImGui colour from 0xRRGGBB.
 ImVec4 color(std::uint32_t rgb, float alpha = 1.0f);
 ImU32 color_u32(std::uint32_t rgb, float alpha = 1.0f);
+// A colour given premultiplied (its channels already scaled by alpha) laid over a known opaque
+// background, as one opaque colour: ImGui blends straight alpha, which cannot express it.
+ImU32 over(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t alpha, std::uint32_t background);
 
 // The baked font nearest to `size` points, regular or strong (bold). Never null once a frame runs.
 ImFont* font(float size, bool strong = false);
+// The monospace text style (13).
+ImFont* mono_font();
 
-// A label in a given size, weight and colour; the text is never a format string.
+// A label in a given size, weight and colour, wrapped at the right edge of the area; the text
+// is never a format string.
 void label(const std::string& text, float size = 14.0f, bool strong = false, std::uint32_t rgb = 0, bool use_color = false);
+
+// Vertical space of exactly `h`, without the item spacing ImGui adds after an item.
+void space(float h);
+
+// --- buttons with a look per state (ImGui has one style for all of them) ---------------------
+
+struct StateLook {
+    std::uint32_t fill = 0;
+    float fill_alpha = 1.0f;  // 0: transparent
+    std::uint32_t stroke = 0;
+    float stroke_width = 1.0f;
+    std::uint32_t text = 0;
+};
+
+struct ButtonLook {
+    StateLook rest, hovered, pressed;
+    float rounding = 6.0f;
+    ImVec2 min_size{0, 0};
+    float text_size = 14.0f;
+};
+
+// The theme's default button: stock fill, BORDER stroke and TEXT at rest; hover fill with an
+// accent stroke; pressed AD0048 with white text.
+ButtonLook default_look();
+// Transparent with a BORDER stroke and TEXT_DIM text (Cancel, Back, a disabled Next).
+ButtonLook outline_look();
+// Accent fill and stroke, white text (an enabled Next).
+ButtonLook accent_look();
+
+// A button drawn with the look of its state; true when clicked. Honours ImGui::BeginDisabled
+// (drawn faded, takes no clicks). The text goes through glyphs::display; "##" starts an id
+// suffix that is not drawn.
+bool button(const std::string& text, const ButtonLook& look);
+// The size `button` will take for this text and look.
+ImVec2 button_size(const std::string& text, const ButtonLook& look);
+
+// --- frames ------------------------------------------------------------------------------------
+
+struct FrameLook {
+    ImU32 fill = 0;  // 0: none
+    ImU32 stroke = 0;
+    float stroke_width = 0.0f;
+    float rounding = 0.0f;
+    float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+    float content_width = 0.0f;  // 0: as wide as the content
+};
+
+// A frame drawn behind what is laid out between the two calls, sized to it. Frames nest.
+void begin_frame(const FrameLook& look);
+void end_frame();
 
 }  // namespace theme
 

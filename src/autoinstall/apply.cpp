@@ -1,0 +1,107 @@
+#include "autoinstall/apply.h"
+
+#include <sys/stat.h>
+
+#include "sys/meminfo.h"
+#include "sys/text.h"
+
+namespace autoinstall {
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kReserveMb = 512;
+constexpr std::uint64_t kMinRootMb = 6144;
+constexpr std::uint64_t kMinDiskBytes = 10737418240ULL;
+
+// An optional "+" and digits only, within 64 bits.
+bool parse_u64(const std::string& text, std::uint64_t& out) {
+    std::size_t i = text.size() && text[0] == '+' ? 1 : 0;
+    if (i == text.size()) return false;
+    std::uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') return false;
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+MachineProbe MachineProbe::real() {
+    MachineProbe p;
+    p.run = [](const std::string& program, const std::vector<std::string>& args) {
+        sys::ProcessOptions o;
+        o.env = {{"LC_ALL", "C"}};
+        return sys::run_process(program, args, o);
+    };
+    p.uefi = [] {
+        struct stat st {};
+        return ::stat("/sys/firmware/efi", &st) == 0;
+    };
+    p.total_memory = [] { return sys::total_memory_bytes(); };
+    return p;
+}
+
+std::uint64_t unattended_swap_mb(std::uint64_t total) {
+    std::uint64_t s = total / kMiB + total / (2 * kMiB);
+    if (s < 512) s = 512;
+    if (s > 8192) s = 8192;
+    return s;
+}
+
+void apply_to_state(const AnswerFile& answers, GlobalState& state) {
+    apply_to_state(answers, state, MachineProbe::real());
+}
+
+void apply_to_state(const AnswerFile& a, GlobalState& state, const MachineProbe& probe) {
+    state.timezone = a.install.timezone;
+    state.keyboard_layout = a.install.keyboard;
+    state.keyboard_variant = a.install.keyboard_variant;
+    state.username = a.user.username;
+    state.user_password = a.user.password;
+    state.user_password_confirm = a.user.password;
+    state.hostname = a.user.hostname;
+    state.target_disk = a.install.disk;
+    state.auto_partition = true;
+    state.language = a.install.locale.size() >= 2 && a.install.locale.compare(0, 2, "tr") == 0 ? "tr" : "en";
+
+    // Only a device path is probed: an option-like text would make lsblk list another
+    // disk, which would then be erased.
+    if (a.install.disk.empty() || a.install.disk[0] != '/') return;
+    auto r = probe.run("lsblk", {"-d", "-b", "-o", "NAME,SIZE,MODEL", "--noheadings", a.install.disk});
+    if (!r.success()) return;
+    auto lines = sys::split_lines(sys::lossy_utf8(r.out));
+    if (lines.empty()) return;
+    auto words = sys::split_whitespace(lines[0]);
+    if (words.size() < 2) return;
+    std::uint64_t size = 0;
+    if (!parse_u64(words[1], size)) return;
+    std::string model;
+    for (std::size_t i = 2; i < words.size(); ++i) model += (model.empty() ? "" : " ") + words[i];
+    if (model.empty()) model = "Unknown";
+
+    DiskInfo disk{"/dev/" + words[0], model, size >> 30, size};
+    const bool uefi = probe.uefi();
+    const std::uint64_t efi = uefi ? 512 : 0;
+    const std::uint64_t swap = unattended_swap_mb(probe.total_memory());
+    const std::uint64_t d = size / kMiB, needed = efi + swap + kReserveMb;
+    const std::uint64_t root = d >= needed ? d - needed : 0;
+    if (root >= kMinRootMb && size >= kMinDiskBytes) {
+        PartitionPlan plan;
+        plan.disk = disk.path;
+        plan.efi_mb = efi;
+        plan.swap_mb = swap;
+        plan.root_mb = root;
+        plan.table_type = uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr;
+        plan.encrypt = false;
+        state.partition_plan = plan;
+    }
+    state.disks.push_back(std::move(disk));
+}
+
+}  // namespace autoinstall

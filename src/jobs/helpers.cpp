@@ -1,0 +1,197 @@
+#include "jobs/helpers.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "installer/disk_model.h"
+#include "sys/process.h"
+#include "sys/text.h"
+
+std::atomic<bool> DEMO_MODE{false};
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Any kind of object counts, and a symbolic link counts by what it points to.
+bool exists_following_links(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+namespace jobs {
+
+namespace {
+
+std::mutex sleeper_mutex;
+Sleeper& sleeper_slot() {
+    static Sleeper s;
+    return s;
+}
+
+}  // namespace
+
+void set_sleeper(Sleeper sleeper) {
+    std::lock_guard lock(sleeper_mutex);
+    sleeper_slot() = std::move(sleeper);
+}
+
+void demo_sleep(std::chrono::milliseconds d) {
+    Sleeper s;
+    {
+        std::lock_guard lock(sleeper_mutex);
+        s = sleeper_slot();
+    }
+    // Only the installation thread waits here; the window thread never calls a helper.
+    if (s)
+        s(d);
+    else
+        std::this_thread::sleep_for(d);
+}
+
+std::string detect_source_dir_under(const std::string& root) {
+    static const std::array<const char*, 7> candidates = {
+        "/bootmnt",        "/mnt/cdrom",       "/mnt/sqfs",   "/run/livecd/squashfs-root",
+        "/run/live/medium", "/lib/live/mount/rootfs", "/mnt/livecd",
+    };
+    std::string base = root;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    for (const char* c : candidates)
+        if (exists_following_links(base + c)) return std::string(c) + "/";
+    return "/run/livecd/squashfs-root/";
+}
+
+}  // namespace jobs
+
+namespace {
+
+// A child whose output we read must not answer in the user's language.
+const std::vector<std::pair<std::string, std::string>> c_locale = {{"LC_ALL", "C"}};
+
+// The failure text of run_cmd and run_chroot: what the program said on stderr, else on stdout.
+std::string failure_text(const sys::ProcessResult& r) {
+    std::string err = sys::trim(sys::lossy_utf8(r.err));
+    if (!err.empty()) return err;
+    return sys::trim(sys::lossy_utf8(r.out));
+}
+
+JobResult run_checked(const std::string& program, const std::vector<std::string>& args) {
+    const sys::ProcessResult r = sys::run_process(program, args);
+    if (!r.started) return std::unexpected(program + " çalıştırılamadı: " + r.start_error);
+    if (r.success()) return {};
+    return std::unexpected(failure_text(r));
+}
+
+// For the programs whose outcome does not matter and whose output belongs on the console.
+void run_ignored(const std::string& program, const std::vector<std::string>& args) {
+    sys::ProcessOptions options;
+    options.capture = false;
+    (void)sys::run_process(program, args, options);
+}
+
+}  // namespace
+
+JobResult run_cmd(const std::string& program, const std::vector<std::string>& args) {
+    if (DEMO_MODE.load()) {
+        jobs::demo_sleep(3000ms);
+        return {};
+    }
+    return run_checked(program, args);
+}
+
+JobResult run_chroot(const std::string& target, const std::vector<std::string>& args) {
+    if (DEMO_MODE.load()) {
+        jobs::demo_sleep(2000ms);
+        return {};
+    }
+    std::vector<std::string> full;
+    full.reserve(args.size() + 1);
+    full.push_back(target);
+    full.insert(full.end(), args.begin(), args.end());
+    return run_checked("chroot", full);
+}
+
+JobResult run_parted(const std::vector<std::string>& args) {
+    if (DEMO_MODE.load()) {
+        jobs::demo_sleep(500ms);
+        return {};
+    }
+    const sys::ProcessResult r = sys::run_process("parted", args);
+    if (!r.started) return std::unexpected("parted çalıştırılamadı: " + r.start_error);
+    if (r.success()) return {};
+    const std::string joined = sys::lossy_utf8(r.err) + sys::lossy_utf8(r.out);
+    // parted fails when the kernel keeps the old table of a disk in use; the new table is
+    // on the disk all the same, and the re-read after partitioning picks it up.
+    static const std::array<const char*, 4> tolerated = {
+        "kernel değişiklikten haberdar edilemedi",
+        "kernel was not notified",
+        "unable to inform the kernel",
+        "still in use",
+    };
+    for (const char* t : tolerated)
+        if (sys::contains(joined, t)) return {};
+    return std::unexpected(sys::trim(joined));
+}
+
+std::expected<std::string, std::string> blkid_uuid(const std::string& device) {
+    if (DEMO_MODE.load()) {
+        jobs::demo_sleep(1500ms);
+        std::string name = device;
+        for (char& c : name)
+            if (c == '/') c = '-';
+        return "demo-uuid-" + name;
+    }
+    sys::ProcessOptions options;
+    options.env = c_locale;
+    const sys::ProcessResult r =
+        sys::run_process("blkid", {"-s", "UUID", "-o", "value", device}, options);
+    if (!r.started) return std::unexpected("blkid çalıştırılamadı: " + r.start_error);
+    // blkid's exit status says little (2 for "nothing found" and for some real answers);
+    // the printed value decides.
+    std::string uuid = sys::trim(sys::lossy_utf8(r.out));
+    if (uuid.empty()) return std::unexpected(device + " için UUID bulunamadı");
+    return uuid;
+}
+
+void prepare_disk(const std::string& disk, const UiSender& ui) {
+    if (DEMO_MODE.load()) return;
+
+    ui.log("Swap ayrılıyor: " + disk + "…");
+    sys::ProcessOptions options;
+    options.env = c_locale;
+    const sys::ProcessResult listing =
+        sys::run_process("lsblk", {"-o", "NAME,TYPE", "-l", "--noheadings", disk}, options);
+    if (listing.started) {
+        for (const std::string& line : sys::split_lines(sys::lossy_utf8(listing.out))) {
+            if (!sys::contains(line, "part")) continue;
+            const auto fields = sys::split_whitespace(line);
+            if (fields.empty()) continue;
+            run_ignored("swapoff", {"/dev/" + fields.front()});
+        }
+    }
+
+    ui.log("Bağlantılar ayrılıyor: " + disk + "…");
+    for (std::uint32_t n = 1; n <= 32; ++n) {
+        const std::string p = part_path(disk, n);
+        if (exists_following_links(p)) run_ignored("umount", {"-lf", p});
+    }
+    run_ignored("partprobe", {disk});
+    run_ignored("udevadm", {"settle", "--timeout=10"});
+}
+
+void sync_partition_table(const std::string& disk) {
+    if (DEMO_MODE.load()) return;
+    run_ignored("partprobe", {disk});
+    run_ignored("blockdev", {"--rereadpt", disk});
+    run_ignored("udevadm", {"settle", "--timeout=10"});
+    // udev may still be creating the partition nodes after settle returns.
+    jobs::demo_sleep(2000ms);
+}
+
+std::string detect_source_dir() { return jobs::detect_source_dir_under("/"); }

@@ -1,0 +1,371 @@
+#include "jobs/partition_jobs.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <utility>
+
+#include "jobs/helpers.h"
+#include "sys/process.h"
+#include "sys/text.h"
+
+using namespace std::chrono_literals;
+
+// ---- device checks ---------------------------------------------------------------------------
+
+namespace jobs {
+
+namespace {
+
+std::mutex checks_mutex;
+DeviceChecks& checks_slot() {
+    static DeviceChecks c;
+    return c;
+}
+
+DeviceChecks current_checks() {
+    std::lock_guard lock(checks_mutex);
+    return checks_slot();
+}
+
+bool real_is_block_device(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+bool real_path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A dangling link under /dev/mapper still means the name is taken.
+bool real_mapping_exists(const std::string& name) {
+    struct stat st {};
+    return ::lstat(("/dev/mapper/" + name).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void set_device_checks(DeviceChecks checks) {
+    std::lock_guard lock(checks_mutex);
+    checks_slot() = std::move(checks);
+}
+
+bool is_block_device(const std::string& path) {
+    const DeviceChecks c = current_checks();
+    return c.is_block_device ? c.is_block_device(path) : real_is_block_device(path);
+}
+
+bool path_exists(const std::string& path) {
+    const DeviceChecks c = current_checks();
+    return c.path_exists ? c.path_exists(path) : real_path_exists(path);
+}
+
+bool mapping_exists(const std::string& name) {
+    const DeviceChecks c = current_checks();
+    return c.mapping_exists ? c.mapping_exists(name) : real_mapping_exists(name);
+}
+
+// ---- layouts -------------------------------------------------------------------------------
+
+AutoLayout auto_layout(const PartitionPlan& plan) {
+    AutoLayout l;
+    l.has_efi = plan.efi_mb != 0;
+    l.swap_number = l.has_efi ? 2 : 1;
+    l.root_number = l.has_efi ? 3 : 2;
+    if (l.has_efi) l.efi = part_path(plan.disk, 1);
+    l.swap = part_path(plan.disk, l.swap_number);
+    l.root = part_path(plan.disk, l.root_number);
+    return l;
+}
+
+std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(rows.size());
+    std::uint32_t next = 1;
+    for (const auto& row : rows) numbers.push_back(row.fs == FsType::LvmLv ? 0 : next++);
+    return numbers;
+}
+
+bool row_has_own_file_system(const CustomPartition& row) {
+    return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
+}
+
+// ---- LUKS ----------------------------------------------------------------------------------
+
+std::string mapping_in_use_text(const std::string& mapping) {
+    return "/dev/mapper/" + mapping +
+           " zaten açık (başka bir aygıta ait olabilir); kapatılmadan biçimlendirme yapılmaz.";
+}
+
+namespace {
+
+// cryptsetup with the passphrase as its key file on standard input. The passphrase is in no
+// argument and no log line; what cryptsetup prints is shown only when it fails.
+JobResult run_cryptsetup(const std::vector<std::string>& args, const std::string& passphrase) {
+    if (DEMO_MODE.load()) {
+        demo_sleep(3000ms);
+        return {};
+    }
+    sys::ProcessOptions options;
+    options.stdin_data = passphrase;
+    const sys::ProcessResult r = sys::run_process("cryptsetup", args, options);
+    if (!r.started) return std::unexpected("cryptsetup çalıştırılamadı: " + r.start_error);
+    if (r.success()) return {};
+    std::string text = sys::trim(sys::lossy_utf8(r.err));
+    if (text.empty()) text = sys::trim(sys::lossy_utf8(r.out));
+    return std::unexpected(text);
+}
+
+}  // namespace
+
+JobResult luks_format_and_open(const std::string& device, const std::string& mapping,
+                               const std::string& passphrase, const UiSender& ui) {
+    // An open mapping of this name may belong to another disk: formatting through it, as the
+    // next step would, could destroy that disk's data.
+    if (!DEMO_MODE.load() && mapping_exists(mapping)) return std::unexpected(mapping_in_use_text(mapping));
+
+    ui.log("cryptsetup luksFormat " + device + "…");
+    if (auto r = run_cryptsetup({"luksFormat", "--batch-mode", "--type", "luks2", device, "--key-file=-"},
+                                passphrase);
+        !r)
+        return r;
+
+    ui.log("cryptsetup open " + device + " " + mapping + "…");
+    return run_cryptsetup({"open", device, mapping, "--key-file=-"}, passphrase);
+}
+
+}  // namespace jobs
+
+// ---- shared steps ----------------------------------------------------------------------------
+
+namespace {
+
+// After the re-read every partition we made must be there before anything is formatted;
+// otherwise mkfs would meet a missing node or, worse, a stale one.
+JobResult check_partitions_present(const std::vector<std::string>& devices) {
+    if (DEMO_MODE.load()) return {};  // nothing was created
+    for (const auto& d : devices)
+        if (!jobs::is_block_device(d))
+            return std::unexpected("Bölüm aygıtı bulunamadı: " + d +
+                                   " (bölüm tablosu yeniden okunduktan sonra); biçimlendirme yapılmadı.");
+    return {};
+}
+
+std::string mb(std::uint64_t v) { return std::to_string(v) + "MB"; }
+
+}  // namespace
+
+// ---- PartitionJob ----------------------------------------------------------------------------
+
+PartitionJob::PartitionJob(PartitionPlan p) : plan(std::move(p)) {}
+
+JobResult PartitionJob::run(const UiSender& ui) {
+    const std::string& disk = plan.disk;
+    const jobs::AutoLayout layout = jobs::auto_layout(plan);
+    const bool luks = plan.encrypt && !plan.luks_password.empty();
+
+    if (luks && !DEMO_MODE.load() && jobs::mapping_exists(jobs::kCryptRootName))
+        return std::unexpected(jobs::mapping_in_use_text(jobs::kCryptRootName));
+
+    prepare_disk(disk, ui);
+
+    const std::string label = plan.table_type == PartitionTableType::Gpt ? "gpt" : "msdos";
+    ui.log("parted " + disk + " mktable " + label);
+    if (auto r = run_parted({"-s", disk, "mktable", label}); !r) return r;
+
+    std::uint64_t swap_start = 1;
+    if (layout.has_efi) {
+        const std::uint64_t efi_end = plan.efi_mb + 1;
+        ui.log("EFI bölümü oluşturuluyor: 1–" + std::to_string(efi_end) + " MB");
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", "fat32", mb(1), mb(efi_end)}); !r) return r;
+        if (auto r = run_parted({"-s", disk, "set", "1", "esp", "on"}); !r) return r;
+        swap_start = efi_end;
+    }
+
+    const std::uint64_t swap_end = swap_start + plan.swap_mb;
+    ui.log("Swap bölümü oluşturuluyor: " + std::to_string(swap_start) + "–" + std::to_string(swap_end) + " MB");
+    if (auto r = run_parted({"-s", disk, "mkpart", "primary", "linux-swap", mb(swap_start), mb(swap_end)}); !r)
+        return r;
+
+    ui.log("Kök bölümü oluşturuluyor: " + mb(swap_end) + " – disk sonu");
+    if (auto r = run_parted({"-s", disk, "mkpart", "primary", "ext4", mb(swap_end), "100%"}); !r) return r;
+
+    sync_partition_table(disk);
+
+    std::vector<std::string> created;
+    if (layout.has_efi) created.push_back(layout.efi);
+    created.push_back(layout.swap);
+    created.push_back(layout.root);
+    if (auto r = check_partitions_present(created); !r) return r;
+
+    if (layout.has_efi) {
+        ui.log("mkfs.fat -F32 " + layout.efi);
+        if (auto r = run_cmd("mkfs.fat", {"-F32", layout.efi}); !r) return r;
+    }
+    ui.log("mkswap " + layout.swap);
+    if (auto r = run_cmd("mkswap", {layout.swap}); !r) return r;
+    ui.log("swapon " + layout.swap);
+    if (auto r = run_cmd("swapon", {layout.swap}); !r) return r;
+
+    std::string root_fs = layout.root;
+    if (luks) {
+        if (auto r = jobs::luks_format_and_open(layout.root, jobs::kCryptRootName, plan.luks_password, ui); !r)
+            return r;
+        root_fs = std::string("/dev/mapper/") + jobs::kCryptRootName;
+    }
+
+    ui.log("mkfs.ext4 -F " + root_fs);
+    return run_cmd("mkfs.ext4", {"-F", root_fs});
+}
+
+// ---- CustomPartitionJob ----------------------------------------------------------------------
+
+namespace {
+
+const char* parted_fs_argument(FsType fs) {
+    switch (fs) {
+        case FsType::Ext4: return "ext4";
+        case FsType::Ext3: return "ext3";
+        case FsType::Btrfs: return "btrfs";
+        case FsType::Xfs: return "xfs";
+        case FsType::Fat32: return "fat32";
+        case FsType::Ntfs: return "ntfs";
+        case FsType::Swap: return "linux-swap";
+        case FsType::LvmPv: return "ext4";
+        case FsType::LvmLv: return "";
+    }
+    return "";
+}
+
+bool row_encrypted(const CustomPartition& row) { return row.encrypt && !row.luks_password.empty(); }
+
+JobResult format_row(const CustomPartition& row, const std::string& dev, const UiSender& ui) {
+    auto mkfs = [&](const std::string& program, const std::string& force) -> JobResult {
+        ui.log(program + " " + force + " " + dev);
+        return run_cmd(program, {force, dev});
+    };
+    switch (row.fs) {
+        case FsType::Ext4: return mkfs("mkfs.ext4", "-F");
+        case FsType::Ext3: return mkfs("mkfs.ext3", "-F");
+        case FsType::Btrfs: return mkfs("mkfs.btrfs", "-f");
+        case FsType::Xfs: return mkfs("mkfs.xfs", "-f");
+        case FsType::Fat32: return mkfs("mkfs.fat", "-F32");
+        case FsType::Ntfs: return mkfs("mkfs.ntfs", "-f");
+        case FsType::Swap:
+            // Swap and physical volumes go on the row's own device, even inside a container.
+            ui.log("mkswap " + row.device);
+            if (auto r = run_cmd("mkswap", {row.device}); !r) return r;
+            ui.log("swapon " + row.device);
+            return run_cmd("swapon", {row.device});
+        case FsType::LvmPv:
+            ui.log("pvcreate " + row.device);
+            return run_cmd("pvcreate", {row.device});
+        case FsType::LvmLv: return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+CustomPartitionJob::CustomPartitionJob(std::string d, std::vector<CustomPartition> p)
+    : disk(std::move(d)), partitions(std::move(p)) {}
+
+JobResult CustomPartitionJob::run(const UiSender& ui) {
+    const std::vector<std::uint32_t> numbers = jobs::manual_partition_numbers(partitions);
+
+    // The rows are created in list order, so each row can only be the partition of its number;
+    // a row naming any other device (an old partition, another disk) would be formatted there.
+    for (std::size_t i = 0; i < partitions.size(); ++i) {
+        if (numbers[i] == 0) continue;
+        const std::string expected = part_path(disk, numbers[i]);
+        if (partitions[i].device != expected)
+            return std::unexpected("Satır " + std::to_string(i + 1) + " aygıtı " + partitions[i].device +
+                                   " bu düzende oluşturulacak bölüm değil (beklenen: " + expected +
+                                   "); diske dokunulmadı.");
+    }
+    if (!DEMO_MODE.load()) {
+        for (const auto& row : partitions) {
+            if (!row_encrypted(row) || row.fs == FsType::LvmLv) continue;
+            const std::string mapping = luks_mapper_name(row);
+            if (jobs::mapping_exists(mapping)) return std::unexpected(jobs::mapping_in_use_text(mapping));
+        }
+    }
+
+    const std::string label = jobs::path_exists("/sys/firmware/efi") ? "gpt" : "msdos";
+    prepare_disk(disk, ui);
+
+    ui.log("parted " + disk + " mktable " + label);
+    if (auto r = run_parted({"-s", disk, "mktable", label}); !r) return r;
+
+    std::uint64_t start = 1;
+    std::vector<std::string> created;
+    for (std::size_t i = 0; i < partitions.size(); ++i) {
+        const CustomPartition& row = partitions[i];
+        if (numbers[i] == 0) continue;
+        const std::string n = std::to_string(numbers[i]);
+        const std::string fs_arg = parted_fs_argument(row.fs);
+        const std::string start_text = mb(start);
+        const std::string end_text = row.size_mb == 0 ? "100%" : mb(start + row.size_mb);
+        ui.log("Bölüm " + n + " oluşturuluyor: " + start_text + " - " + end_text + " (" + fs_arg + ")");
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", fs_arg, start_text, end_text}); !r) return r;
+        if (row.mount_point == "/boot/efi" || row.fs == FsType::Fat32)
+            if (auto r = run_parted({"-s", disk, "set", n, "esp", "on"}); !r) return r;
+        if (row.size_mb != 0) start += row.size_mb;
+        created.push_back(row.device);
+    }
+
+    sync_partition_table(disk);
+    if (auto r = check_partitions_present(created); !r) return r;
+
+    for (const CustomPartition& row : partitions) {
+        if (row.fs == FsType::LvmLv) continue;
+        std::string dev = row.device;
+        if (row_encrypted(row)) {
+            const std::string mapping = luks_mapper_name(row);
+            if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui); !r) return r;
+            dev = "/dev/mapper/" + mapping;
+        }
+        if (auto r = format_row(row, dev, ui); !r) return r;
+    }
+    return {};
+}
+
+// ---- SetupLvmJob -----------------------------------------------------------------------------
+
+SetupLvmJob::SetupLvmJob(std::vector<VolumeGroup> groups, std::vector<LogicalVolume> volumes)
+    : volume_groups(std::move(groups)), logical_volumes(std::move(volumes)) {}
+
+JobResult SetupLvmJob::run(const UiSender& ui) {
+    for (const VolumeGroup& vg : volume_groups) {
+        std::string line = "vgcreate " + vg.name;
+        std::vector<std::string> args = {vg.name};
+        for (const auto& pv : vg.physical_volumes) {
+            line += " " + pv;
+            args.push_back(pv);
+        }
+        ui.log(line);
+        if (auto r = run_cmd("vgcreate", args); !r) return r;
+    }
+
+    for (const LogicalVolume& lv : logical_volumes) {
+        const std::string size_option = lv.size_mb != 0 ? "-L" : "-l";
+        const std::string size_text = lv.size_mb != 0 ? std::to_string(lv.size_mb) + "M" : "100%FREE";
+        ui.log("lvcreate " + size_option + " " + size_text + " -n " + lv.name + " " + lv.vg_name);
+        if (auto r = run_cmd("lvcreate", {size_option, size_text, "-n", lv.name, lv.vg_name}); !r) return r;
+
+        const std::string path = "/dev/" + lv.vg_name + "/" + lv.name;
+        const char* program = nullptr;
+        switch (lv.fs) {
+            case FsType::Ext4: program = "mkfs.ext4"; break;
+            case FsType::Ext3: program = "mkfs.ext3"; break;
+            case FsType::Btrfs: program = "mkfs.btrfs"; break;
+            case FsType::Xfs: program = "mkfs.xfs"; break;
+            default: break;  // other kinds stay unformatted
+        }
+        if (!program) continue;
+        ui.log(std::string(program) + " " + path);
+        if (auto r = run_cmd(program, {path}); !r) return r;
+    }
+    return {};
+}

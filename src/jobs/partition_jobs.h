@@ -1,0 +1,113 @@
+#pragma once
+// The jobs that partition and format the disk: the automatic layout, the manual layout and
+// the LVM groups and volumes on top of it. Also the few questions the disk jobs ask of the
+// live system's /dev and /sys, kept behind one replaceable seam.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/disk_model.h"
+#include "jobs/job.h"
+
+namespace jobs {
+
+// ---- what the disk jobs look up on the live system ---------------------------------------
+
+// Each member answers one question; a member left empty uses the real file-system lookup.
+struct DeviceChecks {
+    // A block device exists at the path (symbolic links followed).
+    std::function<bool(const std::string& path)> is_block_device;
+    // Some object of any kind exists at the path (symbolic links followed).
+    std::function<bool(const std::string& path)> path_exists;
+    // A device-mapper mapping of that name exists (anything at /dev/mapper/NAME).
+    std::function<bool(const std::string& name)> mapping_exists;
+};
+// Replaces the checks for the whole process (tests); set_device_checks({}) restores the real ones.
+void set_device_checks(DeviceChecks checks);
+
+bool is_block_device(const std::string& path);
+bool path_exists(const std::string& path);
+bool mapping_exists(const std::string& name);
+
+// ---- the automatic layout ------------------------------------------------------------------
+
+// Where the automatic plan puts its partitions. Every job of the automatic queue finds them
+// again through this one function: EFI is partition 1 when efi_mb is not 0; swap follows it
+// (or is partition 1); the root comes last and takes the rest of the disk.
+struct AutoLayout {
+    bool has_efi = false;
+    std::uint32_t swap_number = 1;
+    std::uint32_t root_number = 2;
+    std::string efi;   // empty without an EFI partition
+    std::string swap;
+    std::string root;
+};
+AutoLayout auto_layout(const PartitionPlan& plan);
+
+// The mapping an encrypted automatic root is opened as.
+inline constexpr const char* kCryptRootName = "cryptroot";
+
+// ---- the manual layout -----------------------------------------------------------------------
+
+// The partition number each manual row gets, in list order; 0 for an FsType::LvmLv row,
+// which gets no partition (the numbers of the rows after it do not skip a value).
+std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows);
+
+// False for the rows that carry no file system of their own (LVM physical volumes, and the
+// LvmLv rows that get no partition): they are neither mounted nor written into fstab.
+bool row_has_own_file_system(const CustomPartition& row);
+
+// ---- LUKS ------------------------------------------------------------------------------------
+
+// Formats `device` as LUKS2 and opens it as /dev/mapper/<mapping>, logging the two steps.
+// The passphrase reaches cryptsetup on its standard input only, as typed, with no line end.
+// An existing mapping of that name fails before luksFormat; a failing cryptsetup fails with
+// its own text. In demo mode each step only waits 3.0 s.
+JobResult luks_format_and_open(const std::string& device, const std::string& mapping,
+                               const std::string& passphrase, const UiSender& ui);
+
+// The error text for a mapping name that is already in use.
+std::string mapping_in_use_text(const std::string& mapping);
+
+}  // namespace jobs
+
+// ---- jobs ------------------------------------------------------------------------------------
+
+// Wipes plan.disk and lays out the automatic plan (EFI, swap, root), formats it, turns the
+// swap on and, when asked, puts the root into LUKS2 as "cryptroot".
+// Built by build_full_job_queue with the plan itself.
+class PartitionJob : public Job {
+public:
+    explicit PartitionJob(PartitionPlan plan);
+    std::string name() const override { return "job_partition"; }
+    JobResult run(const UiSender& ui) override;
+
+    PartitionPlan plan;
+};
+
+// Gives `disk` a new table and one partition per row of the manual layout, in list order
+// (an FsType::LvmLv row gets none), then encrypts and formats each row. Every row's device
+// must be the partition this job creates for it; that is checked before the disk is touched.
+// Built by build_custom_job_queue with the disk and the rows.
+class CustomPartitionJob : public Job {
+public:
+    CustomPartitionJob(std::string disk, std::vector<CustomPartition> partitions);
+    std::string name() const override { return "job_custom_partition"; }
+    JobResult run(const UiSender& ui) override;
+
+    std::string disk;
+    std::vector<CustomPartition> partitions;
+};
+
+// Creates the volume groups and logical volumes of the manual layout and formats the volumes.
+// Built by build_custom_job_queue with both lists (queued also when both are empty).
+class SetupLvmJob : public Job {
+public:
+    SetupLvmJob(std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes);
+    std::string name() const override { return "job_setup_lvm"; }
+    JobResult run(const UiSender& ui) override;
+
+    std::vector<VolumeGroup> volume_groups;
+    std::vector<LogicalVolume> logical_volumes;
+};

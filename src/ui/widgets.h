@@ -1,0 +1,98 @@
+#pragma once
+// Small drawing pieces shared by several pages.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/theme.h"
+
+// =======================================================================================
+// Wizard pages: choice lists, headings, text fields, frames and label grids
+// (string_choice_items is shared with the location page)
+// =======================================================================================
+
+// The body of an open combo box: one selectable entry per text, in list order, drawn
+// selected when `value` equals it; choosing an entry sets `value` to a copy of it.
+// The texts are drawn as they are ("##" and "%" in them are plain characters).
+void string_choice_items(std::string& value, const std::vector<std::string>& items);
+// The same, telling which entry was chosen this frame (its index), or -1.
+int string_choice_items_index(std::string& value, const std::vector<std::string>& items);
+
+namespace ui {
+
+// A page heading in the heading text style (20 points, TEXT).
+void page_heading(const std::string& text);
+
+// A label in one colour at a given size.
+void colored_label(const std::string& text, std::uint32_t rgb, float size = 14.0f);
+
+// Width of the single-line text fields and combo boxes of the pages.
+inline constexpr float kFieldWidth = 280.0f;
+
+// A single-line text field, masked when asked; the text is kept exactly as typed.
+bool text_field(const char* id, std::string& value, bool masked = false);
+// The small button after a password field: "🙈" while the text is shown, "👁" while masked;
+// a click flips `shown`. Its id is `id` + "###toggle", whatever it shows.
+void show_hide_button(const char* id, bool& shown);
+
+// A multi-line text field with a hint shown while it is empty.
+bool multiline_field(const char* id, const char* hint, std::string& value, const ImVec2& size);
+
+// The look of a frame with the same margin on every side; `full_width` widens its content
+// to the width available now.
+theme::FrameLook frame_look(ImU32 fill, ImU32 stroke, float stroke_width, float rounding, float margin,
+                            bool full_width);
+
+// A frame around what is drawn while the object lives, on top of theme::begin_frame:
+// fill (optional), 1-unit stroke (optional), rounding and one inner margin on every side.
+struct FrameStyle {
+    bool fill = false;
+    std::uint32_t fill_rgb = 0;
+    float fill_alpha = 1.0f;
+    bool stroke = true;
+    std::uint32_t stroke_rgb = 0;
+    float rounding = 6.0f;
+    float margin = 12.0f;
+    bool full_width = true;
+};
+
+class Frame {
+public:
+    explicit Frame(const FrameStyle& style);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    // Width inside the margins (0 when the frame is as wide as its content).
+    float inner_width() const { return inner_width_; }
+
+private:
+    float inner_width_ = 0.0f;
+};
+
+// Vertical space of `height` units beyond the usual item spacing.
+inline void vspace(float height) { theme::space(height); }
+
+// A two-column grid of label and content rows: the left column is as wide as its widest
+// label, `column_gap` apart from the right one, and rows stand `row_gap` apart.
+class LabelGrid {
+public:
+    LabelGrid(const std::vector<std::string>& labels, float column_gap, float row_gap, std::uint32_t label_rgb,
+              bool label_colored);
+    // Draws the label of the next row and puts the cursor at the start of its right cell.
+    void row(const std::string& label);
+
+private:
+    float x0_ = 0.0f;
+    float label_width_ = 0.0f;
+    float column_gap_;
+    float row_gap_;
+    std::uint32_t label_rgb_;
+    bool label_colored_;
+    bool first_ = true;
+};
+
+}  // namespace ui
+
+// =======================================================================================

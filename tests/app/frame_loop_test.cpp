@@ -1,0 +1,153 @@
+// The application object and its frame loop, headless: an ImGui context without a backend.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app.h"
+#include "i18n/i18n.h"
+#include "platform/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SpyStep : InstallerStep {
+    explicit SpyStep(std::vector<int>* entered, int index) : entered_(entered), index_(index) {}
+    std::string name() const override { return "spy"; }
+    void on_enter(GlobalState&) override { entered_->push_back(index_); }
+    void show(GlobalState&) override { ++shows; }
+    bool is_complete(const GlobalState&) const override { return true; }
+    int shows = 0;
+    std::vector<int>* entered_;
+    int index_;
+};
+
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/molvar-app-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        old_ = fs::current_path();
+        fs::current_path(dir_);  // branding files of the test, if any, are found here
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1100, 860);
+        io.IniFilename = nullptr;
+        platform::set_host(&host_);
+    }
+    void TearDown() override {
+        platform::set_host(nullptr);
+        ImGui::DestroyContext();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    void frame(MolvarApp& app) {
+        host_.run_pending();
+        ImGuiIO& io = ImGui::GetIO();
+        if (!io.Fonts->IsBuilt()) {
+            unsigned char* px;
+            int w, h;
+            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        }
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app.update();
+        ImGui::Render();
+    }
+    // Swaps the app's pages for spies that record every entry.
+    void spy_on(MolvarApp& app) {
+        for (int i = 0; i < 12; ++i) app.steps[i] = std::make_unique<SpyStep>(&entered_, i);
+        app.rescue_step = std::make_unique<SpyStep>(&entered_, -1);
+    }
+    platform::RecordingHost host_;
+    std::vector<int> entered_;
+    fs::path dir_, old_;
+};
+
+TEST_F(FrameLoop, CreatorAndFirstFrame) {
+    MolvarApp app(true);
+    EXPECT_EQ(app.steps.size(), 12u);
+    EXPECT_TRUE(app.rescue_step);
+    EXPECT_EQ(app.entered_step, 0u);
+    EXPECT_TRUE(app.state.demo_mode);
+    EXPECT_EQ(app.loaded_language, "");
+    EXPECT_TRUE(app.state.logo_dark_uri.rfind("file://", 0) == 0);
+    EXPECT_TRUE(app.state.logo_dark_uri.ends_with("assets/vorna-logo-dark.png"));
+    frame(app);
+    EXPECT_EQ(app.loaded_language, "tr");
+    EXPECT_EQ(host_.title, "MOLVAR Installation Tool");
+    EXPECT_EQ(current_locale(), "tr");
+}
+
+TEST_F(FrameLoop, PageEntryOnEveryArrival) {
+    MolvarApp app(false);
+    spy_on(app);
+    frame(app);
+    EXPECT_TRUE(entered_.empty());  // page 0 was entered by the creator
+    app.state.current_step = 4;
+    frame(app);
+    app.state.current_step = 5;
+    frame(app);
+    app.state.current_step = 4;
+    frame(app);
+    app.state.current_step = 5;
+    frame(app);
+    frame(app);
+    EXPECT_EQ(entered_, (std::vector<int>{4, 5, 4, 5}));
+    EXPECT_EQ(static_cast<SpyStep&>(*app.steps[5]).shows, 3);
+}
+
+TEST_F(FrameLoop, RescueModeFreezesThePageEntry) {
+    MolvarApp app(false);
+    spy_on(app);
+    frame(app);
+    app.state.rescue_mode = true;
+    app.state.current_step = 3;  // changed while in rescue mode: not entered until it ends
+    frame(app);
+    EXPECT_EQ(app.entered_step, 0u);
+    EXPECT_EQ(static_cast<SpyStep&>(*app.rescue_step).shows, 1);
+    EXPECT_TRUE(entered_.empty());
+    app.state.rescue_mode = false;
+    frame(app);
+    EXPECT_EQ(entered_, std::vector<int>{3});
+}
+
+TEST_F(FrameLoop, LanguageChangeReloadsBranding) {
+    std::ofstream("branding_en.toml") << "[general]\ntitle = \"English title\"\nlogo_dark = \"/en.png\"\n";
+    std::ofstream("branding.toml") << "[general]\ntitle = \"General\"\n"
+                                      "[oem]\nenabled = true\ndefault_username = \"oem\"\n";
+    MolvarApp app(false);
+    EXPECT_EQ(app.state.username, "oem");
+    EXPECT_EQ(app.state.hostname, "vorna-oem");
+    frame(app);
+    EXPECT_EQ(host_.title, "General");
+    app.state.language = "en";
+    frame(app);
+    EXPECT_EQ(host_.title, "English title");
+    EXPECT_EQ(app.state.logo_dark_uri, "file:///en.png");
+    EXPECT_EQ(app.state.username, "oem");  // the preset is not applied again
+}
+
+TEST_F(FrameLoop, OemPresets) {
+    std::ofstream("branding_tr.toml") << "[oem]\nenabled = true\ndefault_username = \"\"\ndefault_hostname = \"box\"\n"
+                                         "default_password = \"pw\"\n";
+    MolvarApp app(false);
+    EXPECT_EQ(app.state.username, "");
+    EXPECT_EQ(app.state.hostname, "");  // a host name only comes with a user name
+    EXPECT_EQ(app.state.user_password, "pw");
+    EXPECT_EQ(app.state.user_password_confirm, "pw");
+}
+
+TEST_F(FrameLoop, IndexOutsideTheListDrawsNothing) {
+    MolvarApp app(false);
+    spy_on(app);
+    app.state.current_step = 12;
+    frame(app);
+    EXPECT_TRUE(entered_.empty());
+    EXPECT_EQ(app.entered_step, 12u);
+}
+
+}  // namespace

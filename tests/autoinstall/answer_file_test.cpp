@@ -1,0 +1,257 @@
+// The answer file loader and the application of the answers to the state.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "autoinstall/answer_file.h"
+#include "autoinstall/apply.h"
+#include "autoinstall/console.h"
+
+using namespace autoinstall;
+
+namespace {
+
+constexpr const char* kSentinel = "Sentinel-Pa55word";
+
+TEST(AnswerFile, MinimalFileTakesDefaults) {
+    auto a = parse("[install]\ndisk = \"/dev/sda\"\n[user]\nusername = \"ali\"\npassword = \"pw\"\n");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->install.disk, "/dev/sda");
+    EXPECT_EQ(a->install.timezone, "Europe/Istanbul");
+    EXPECT_EQ(a->install.locale, "tr_TR.UTF-8");
+    EXPECT_EQ(a->install.keyboard, "tr");
+    EXPECT_EQ(a->install.keyboard_variant, "");
+    EXPECT_EQ(a->install.source, "/run/livecd/squashfs-root/");
+    EXPECT_EQ(a->install.mount, "/mnt");
+    EXPECT_EQ(a->user.hostname, "vornalinux");
+    EXPECT_EQ(a->user.password, "pw");
+}
+
+TEST(AnswerFile, Shapes) {
+    // Arrays in field order, inline tables, dotted keys, unknown keys and sections ignored.
+    auto a = parse("install = [\"/dev/vda\"]\nuser = { username = \"u\", password = \"\", encrypt = true }\n"
+                   "[extra]\nx = 1\n");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->install.disk, "/dev/vda");
+    EXPECT_EQ(a->install.mount, "/mnt");
+    EXPECT_EQ(a->user.password, "");
+    auto b = parse("install.disk = \"/dev/sdb\"\ninstall.source = \"\"\nuser = [\"u\", \"p\", \"h\", \"ignored\"]\n");
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->install.source, "");
+    EXPECT_EQ(b->user.hostname, "h");
+}
+
+TEST(AnswerFile, Errors) {
+    struct Case {
+        const char* text;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"", "missing field `install`"},
+        {"[install]\ndisk = \"/dev/sda\"\n", "missing field `user`"},
+        {"[install]\nDisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = \"p\"\n", "missing field `disk`"},
+        {"[install]\ndisk = 5\n[user]\nusername = \"u\"\npassword = \"p\"\n", "invalid type: integer `5`"},
+        {"install = []\n[user]\nusername = \"u\"\npassword = \"p\"\n", "struct InstallConfig with 7 elements"},
+        {"install = [\"/dev/sda\"]\nuser = [\"u\"]\n", "struct UserConfig with 3 elements"},
+        {"install = \"x\"\nuser = [\"u\", \"p\"]\n", "expected struct InstallConfig"},
+        {"install = [\"/dev/sda\"]\nuser = 1979-05-27T07:32:00Z\n", "missing field `username`"},
+        {"[install]\ndisk = \"/dev/sda\"\n[user]\npassword = \"p\"\n", "missing field `username`"},
+        {"[install\n", "TOML parse error at line 1"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().rfind("Answer file ayrıştırılamadı: ", 0), 0u) << r.error();
+        EXPECT_NE(r.error().find(c.part), std::string::npos) << c.text << " gave " << r.error();
+    }
+}
+
+TEST(AnswerFile, PasswordNeverInAnError) {
+    const std::string texts[] = {
+        "[install]\ndisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = " + std::string(kSentinel) + "\n",
+        "[install]\ndisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = \"" + std::string(kSentinel) + "\n",
+        "[install]\ndisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = [\"" + std::string(kSentinel) + "\"]\n",
+        "install = [\"/dev/sda\"]\nuser = [\"u\", 12345]\n",
+    };
+    for (const auto& t : texts) {
+        auto r = parse(t);
+        ASSERT_FALSE(r) << t;
+        EXPECT_EQ(r.error().find(kSentinel), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("12345"), std::string::npos) << r.error();
+    }
+}
+
+TEST(AnswerFile, ReadErrors) {
+    auto missing = load("/nonexistent/answers.toml");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Answer file okunamadı '/nonexistent/answers.toml': No such file or directory");
+    auto dir = load("/tmp");
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error().rfind("Answer file okunamadı '/tmp': ", 0), 0u);
+    char tmpl[] = "/tmp/molvar-answers-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "\xff\xfe", 2), 2);
+    close(fd);
+    auto bad = load(tmpl);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().rfind(std::string("Answer file okunamadı '") + tmpl + "': ", 0), 0u);
+    unlink(tmpl);
+}
+
+// A probe that answers like lsblk for one disk.
+MachineProbe fake_probe(std::string lsblk_out, int status, bool uefi, std::uint64_t memory,
+                        std::vector<std::vector<std::string>>* calls = nullptr) {
+    MachineProbe p;
+    p.run = [=](const std::string& program, const std::vector<std::string>& args) {
+        if (calls) {
+            auto all = args;
+            all.insert(all.begin(), program);
+            calls->push_back(all);
+        }
+        sys::ProcessResult r;
+        r.started = true;
+        r.exit_code = status;
+        r.out = lsblk_out;
+        return r;
+    };
+    p.uefi = [=] { return uefi; };
+    p.total_memory = [=] { return memory; };
+    return p;
+}
+
+AnswerFile answers(const std::string& disk = "/dev/sda", const std::string& locale = "tr_TR.UTF-8") {
+    AnswerFile a;
+    a.install.disk = disk;
+    a.install.locale = locale;
+    a.user.username = "u";
+    a.user.password = "pw";
+    return a;
+}
+
+constexpr std::uint64_t GiB = 1ULL << 30, MiB = 1ULL << 20;
+
+TEST(ApplyToState, WorkedPlans) {
+    struct Case {
+        std::uint64_t disk_bytes, memory;
+        bool uefi, plan;
+        std::uint64_t efi, swap, root;
+    };
+    const Case cases[] = {
+        {20 * GiB, 4 * GiB, true, true, 512, 6144, 13312},
+        {16 * GiB, 2 * GiB, false, true, 0, 3072, 12800},
+        {10 * GiB, 4 * GiB, true, false, 0, 0, 0},
+        {9728 * MiB, 256 * MiB, false, false, 0, 0, 0},
+        {10737418240ULL, 256 * MiB, false, true, 0, 512, 10240 - 1024},
+    };
+    for (const auto& c : cases) {
+        GlobalState s = GlobalState::make_default();
+        apply_to_state(answers(), s, fake_probe("sda " + std::to_string(c.disk_bytes) + " QEMU  HARDDISK\n", 0, c.uefi, c.memory));
+        ASSERT_EQ(s.disks.size(), 1u);
+        EXPECT_EQ(s.disks[0].path, "/dev/sda");
+        EXPECT_EQ(s.disks[0].model, "QEMU HARDDISK");
+        EXPECT_EQ(s.disks[0].size_gb, c.disk_bytes >> 30);
+        ASSERT_EQ(s.partition_plan.has_value(), c.plan) << c.disk_bytes;
+        if (!c.plan) continue;
+        EXPECT_EQ(s.partition_plan->efi_mb, c.efi);
+        EXPECT_EQ(s.partition_plan->swap_mb, c.swap);
+        EXPECT_EQ(s.partition_plan->root_mb, c.root);
+        EXPECT_EQ(s.partition_plan->table_type, c.uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr);
+        EXPECT_FALSE(s.partition_plan->encrypt);
+        EXPECT_EQ(s.partition_plan->luks_password, "");
+    }
+}
+
+TEST(ApplyToState, SwapRule) {
+    EXPECT_EQ(unattended_swap_mb(5461 * MiB), 8191u);
+    EXPECT_EQ(unattended_swap_mb(5462 * MiB), 8192u);
+    EXPECT_EQ(unattended_swap_mb(12 * GiB), 8192u);
+    EXPECT_EQ(unattended_swap_mb(3 * MiB), 512u);
+    EXPECT_EQ(unattended_swap_mb(0), 512u);
+}
+
+TEST(ApplyToState, ProbeAndCopies) {
+    std::vector<std::vector<std::string>> calls;
+    GlobalState s = GlobalState::make_default();
+    apply_to_state(answers("/dev/disk/by-id/x"), s, fake_probe("vdb 21474836480\n", 0, true, 4 * GiB, &calls));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"lsblk", "-d", "-b", "-o", "NAME,SIZE,MODEL", "--noheadings",
+                                                  "/dev/disk/by-id/x"}));
+    EXPECT_EQ(s.target_disk, "/dev/disk/by-id/x");
+    EXPECT_EQ(s.partition_plan->disk, "/dev/vdb");  // the kernel's name, not the link
+    EXPECT_EQ(s.disks[0].model, "Unknown");
+    EXPECT_EQ(s.user_password_confirm, "pw");
+    EXPECT_TRUE(s.auto_partition);
+
+    struct Bad {
+        const char* out;
+        int status;
+    };
+    for (const Bad& b : {Bad{"sda 1000\n", 1}, Bad{"", 0}, Bad{"sda\n", 0}, Bad{"sda -5\n", 0}, Bad{"sda 10G\n", 0},
+                         Bad{"sda 99999999999999999999999\n", 0}, Bad{"sda +\n", 0}}) {
+        GlobalState t = GlobalState::make_default();
+        apply_to_state(answers(), t, fake_probe(b.out, b.status, true, 4 * GiB));
+        EXPECT_TRUE(t.disks.empty()) << b.out;
+        EXPECT_FALSE(t.partition_plan) << b.out;
+        EXPECT_EQ(t.username, "u");
+    }
+    GlobalState plus = GlobalState::make_default();
+    apply_to_state(answers(), plus, fake_probe("sda +21474836480\n", 0, true, 4 * GiB));
+    EXPECT_TRUE(plus.partition_plan);
+
+    // An option-like disk is never handed to lsblk.
+    calls.clear();
+    GlobalState o = GlobalState::make_default();
+    apply_to_state(answers("--all"), o, fake_probe("sda 21474836480\n", 0, true, 4 * GiB, &calls));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(o.partition_plan);
+}
+
+TEST(ApplyToState, Language) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"de_DE.UTF-8", "en"}, {"TR_tr", "en"}, {"t", "en"}, {"tr", "tr"}};
+    for (auto [locale, lang] : cases) {
+        GlobalState s = GlobalState::make_default();
+        apply_to_state(answers("/dev/sda", locale), s, fake_probe("", 1, false, 0));
+        EXPECT_EQ(s.language, lang) << locale;
+    }
+}
+
+TEST(Console, ProgressLines) {
+    const int n = 19;
+    auto line = [&](int done) { return progress_line(static_cast<float>(done) / static_cast<float>(n)); };
+    auto bars = [](const std::string& l) { return std::count(l.begin(), l.end(), '='); };
+    EXPECT_EQ(line(1), "\r  Progress: [==                                                ] 5%");
+    EXPECT_EQ(bars(line(11)), 28);
+    EXPECT_TRUE(line(11).ends_with("] 58%"));
+    EXPECT_EQ(bars(line(19)), 50);
+    EXPECT_TRUE(line(19).ends_with("] 100%"));
+    EXPECT_TRUE(progress_line(0.125f).ends_with("] 12%"));  // 12.5 rounds to even
+    EXPECT_TRUE(progress_line(0.375f).ends_with("] 38%"));  // 37.5 rounds to even
+}
+
+TEST(Console, FixedSettings) {
+    auto s = settings_from_answers(answers(), true);
+    EXPECT_EQ(s.display_manager, "sddm");
+    EXPECT_EQ(s.desktop, "plasma");
+    EXPECT_TRUE(s.boot_device.empty() && s.grub_password.empty() && s.kernel_params.empty() && s.root_password.empty());
+    EXPECT_TRUE(s.extra_packages.empty());
+    EXPECT_EQ(s.year, 2026);
+    EXPECT_TRUE(s.demo_mode && s.use_ntp && s.autologin);
+    EXPECT_EQ(s.target_root, "/mnt");
+}
+
+TEST(Console, DemoRefusesInstalledTargets) {
+    char tmpl[] = "/tmp/molvar-target-XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    EXPECT_EQ(demo_target_refusal(dir.string()), "");
+    std::filesystem::create_directories(dir / "etc");
+    std::ofstream(dir / "etc/fstab") << "UUID=x / ext4 defaults 0 1\n";
+    EXPECT_NE(demo_target_refusal(dir.string()), "");
+    EXPECT_NE(demo_target_refusal("/proc"), "");  // a mount point
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The unattended run as a user starts it from a shell: molvar --auto-install FILE [--demo].
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../fixtures/support/standins.h"
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSentinel = "Sentinel-Pa55word";
+
+class ConsoleRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The checks never reach past this machine.
+        ::setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
+        ::setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
+        // Both the checks' listing and the disk probe get one 30 GiB disk; any other
+        // disk named on the command line is unknown.
+        standins_.add_script("lsblk",
+                             "last=\"\"; for a in \"$@\"; do last=\"$a\"; done\n"
+                             "case \"$last\" in /dev/sdz|--noheadings) echo 'sdz 32212254720 Stand In Disk';;\n"
+                             "*) echo \"lsblk: $last: not a block device\" >&2; exit 32;; esac");
+        standins_.add("umount");
+        target_ = tmp_.path() / "target";
+    }
+
+    void write_answers(const std::string& install_extra = "", const std::string& disk = "/dev/sdz") {
+        std::ofstream(tmp_.path() / "answers.toml")
+            << "[install]\ndisk = \"" << disk << "\"\nmount = \"" << target_.string() << "\"\nsource = \"/\"\n"
+            << install_extra << "[user]\nusername = \"ayse\"\npassword = \"" << kSentinel << "\"\nhostname = \"ayse-pc\"\n";
+    }
+
+    // Runs molvar; with `live_medium` inside a private mount namespace whose /mnt is a tmpfs
+    // holding the live image the checks look for (this machine's /mnt is never touched).
+    sys::ProcessResult run(std::vector<std::string> args, bool live_medium) {
+        std::vector<std::string> full = {MOLVAR_BINARY};
+        full.insert(full.end(), args.begin(), args.end());
+        if (!live_medium) {
+            std::vector<std::string> rest(full.begin() + 1, full.end());
+            return sys::run_process(full[0], rest);
+        }
+        fs::path script = tmp_.path() / "in-namespace.sh";
+        std::ofstream(script) << "set -e\nmount -t tmpfs molvar-test /mnt\nmkdir -p /mnt/cdrom/vorna\n"
+                                 ": > /mnt/cdrom/vorna/vorna.sqfs\nexec \"$@\"\n";
+        std::vector<std::string> u = {"-m", "--propagation", "private", "sh", script.string()};
+        u.insert(u.end(), full.begin(), full.end());
+        return sys::run_process("unshare", u);
+    }
+
+    bool can_fake_live_medium() {
+        if (::geteuid() != 0) return false;
+        auto r = sys::run_process("unshare", {"-m", "--propagation", "private", "true"});
+        return r.success();
+    }
+
+    void expect_no_secret(const sys::ProcessResult& r) {
+        EXPECT_EQ(r.out.find(kSentinel), std::string::npos);
+        EXPECT_EQ(r.err.find(kSentinel), std::string::npos);
+    }
+
+    testsupport::TempDir tmp_;
+    testsupport::Standins standins_;
+    fs::path target_;
+};
+
+TEST_F(ConsoleRun, DemoRunToTheEnd) {
+    if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
+    write_answers();
+    auto r = run({"--auto-install", (tmp_.path() / "answers.toml").string(), "--demo"}, true);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string& out = r.out;
+    EXPECT_EQ(out.rfind("=== Molvar Otomatik Kurulum ===\nAnswer file: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nDisk: /dev/sdz\nTimezone: Europe/Istanbul\nUsername: ayse\nHostname: ayse-pc\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("\n--- System Checks ---\n[✓] RAM: "), std::string::npos) << out;
+    EXPECT_NE(out.find("[⚠] Internet: "), std::string::npos);
+    EXPECT_NE(out.find("\n--- Installation started ---\n"), std::string::npos);
+    EXPECT_NE(out.find("  ▶ Partitioning"), std::string::npos) << out;
+    EXPECT_NE(out.find("  ▶ job_display_manager başlatıldı…"), std::string::npos);  // English lacks this key
+    EXPECT_NE(out.find("] 100%"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\n\nInstallation complete: You may now restart the system.\n")) << out;
+    EXPECT_TRUE(fs::exists(target_ / "etc/fstab"));
+    EXPECT_TRUE(fs::exists(target_ / "etc/hostname"));
+    expect_no_secret(r);
+}
+
+TEST_F(ConsoleRun, FailureStatuses) {
+    const bool live = can_fake_live_medium();
+    struct Row {
+        const char* what;
+        std::function<std::vector<std::string>()> args;
+        bool needs_live;
+        int status;
+        std::string err_start;
+    };
+    const fs::path answers = tmp_.path() / "answers.toml";
+    const Row rows[] = {
+        {"missing answer file", [&] { return std::vector<std::string>{"--auto-install", "/nonexistent.toml", "--demo"}; },
+         false, 1, "Error: Answer file okunamadı '/nonexistent.toml': "},
+        {"option-like disk", [&] { write_answers("", "--all"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: install.disk"},
+        {"bad time zone", [&] { write_answers("timezone = \"../../etc/shadow\"\n"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: "},
+        {"failed check (no live medium)", [&] { write_answers(); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 2, "Error: Critical check error. Installation stopped.\n"},
+        {"unknown disk", [&] { write_answers("", "/dev/nope"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         true, 3, "Error: Could not create partition plan for disk: /dev/nope\n"},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_live && !live) continue;
+        if (!row.needs_live && std::string(row.what).starts_with("failed check") && fs::exists("/mnt/cdrom/vorna/vorna.sqfs"))
+            continue;  // this machine has a live medium
+        auto r = run(row.args(), row.needs_live);
+        ASSERT_TRUE(r.started) << r.start_error;
+        EXPECT_EQ(r.exit_code, row.status) << row.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(row.err_start, 0), 0u) << row.what << ": " << r.err;
+        expect_no_secret(r);
+        target_ = tmp_.path() / "target";
+    }
+    if (!live) GTEST_SKIP() << "status 3 needs root and mount namespaces (a faked live medium)";
+}
+
+TEST_F(ConsoleRun, FailingJobEndsWithStatus4) {
+    if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
+    target_ = "/proc/molvar-cannot-exist";  // the first job that writes below it fails
+    write_answers();
+    auto r = run({"--auto-install", (tmp_.path() / "answers.toml").string(), "--demo"}, true);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("\nError: ✗ ", 0), 0u) << r.err;
+    auto failed = r.err.substr(std::string("\nError: ").size());
+    EXPECT_NE(r.out.find("  " + failed), std::string::npos) << "the failed line is also a log line";
+    EXPECT_EQ(r.out.find("Installation complete"), std::string::npos);
+    expect_no_secret(r);
+}
+
+}  // namespace

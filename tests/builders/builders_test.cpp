@@ -1,0 +1,165 @@
+// The two queue builders: job order, flags, values, the demo switch.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "jobs/boot_jobs.h"
+#include "jobs/builders.h"
+#include "jobs/helpers.h"
+#include "jobs/mount_jobs.h"
+#include "jobs/post_jobs.h"
+
+namespace {
+
+InstallSettings settings(bool demo = false, std::vector<std::string> extra = {}) {
+    InstallSettings s;
+    s.target_root = "/mnt";
+    s.source_dir = "/run/livecd/squashfs-root/";
+    s.locale = "tr_TR.UTF-8";
+    s.timezone = "Europe/Istanbul";
+    s.username = "ali";
+    s.hostname = "ali-pc";
+    s.keyboard_layout = "tr";
+    s.display_manager = "sddm";
+    s.desktop = "plasma";
+    s.demo_mode = demo;
+    s.extra_packages = std::move(extra);
+    return s;
+}
+
+std::vector<std::string> keys(const JobQueue& q) {
+    std::vector<std::string> out;
+    for (const auto& j : q.jobs) out.push_back(j->name());
+    return out;
+}
+
+template <typename T>
+const T& find(const JobQueue& q) {
+    for (const auto& j : q.jobs)
+        if (auto* t = dynamic_cast<const T*>(j.get())) return *t;
+    throw std::runtime_error("job not in queue");
+}
+
+const std::vector<std::string> kShared = {"job_hostname", "job_locale", "job_timezone", "job_datetime",
+                                          "job_keyboard", "job_user",   "job_initramfs", "job_bootloader",
+                                          "job_display_manager", "job_nuvek", "job_ldconfig", "job_update_env"};
+
+std::vector<std::string> full_keys(bool extra) {
+    std::vector<std::string> k = {"job_partition", "job_mount", "job_mount_bind", "job_copy_files", "job_fstab"};
+    k.insert(k.end(), kShared.begin(), kShared.end());
+    if (extra) k.push_back("job_netinstall");
+    k.push_back("job_cleanup_live");
+    k.push_back("job_umount_bind");
+    return k;
+}
+
+std::vector<std::string> custom_keys(bool extra) {
+    std::vector<std::string> k = {"job_custom_partition", "job_setup_lvm", "job_mount_custom",
+                                  "job_mount_bind",       "job_copy_files", "job_fstab"};
+    k.insert(k.end(), kShared.begin(), kShared.end());
+    if (extra) k.push_back("job_netinstall");
+    k.push_back("job_cleanup_live");
+    k.push_back("job_umount_bind");
+    return k;
+}
+
+PartitionPlan plan(bool uefi, bool encrypt, std::string disk = "/dev/sda") {
+    PartitionPlan p;
+    p.disk = std::move(disk);
+    p.efi_mb = uefi ? 512 : 0;
+    p.swap_mb = 2048;
+    p.root_mb = 20000;
+    p.table_type = uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr;
+    p.encrypt = encrypt;
+    p.luks_password = encrypt ? "pw" : "";
+    return p;
+}
+
+TEST(Builders, FullQueue) {
+    struct Case {
+        bool uefi, encrypt, extra;
+        const char* disk;
+        const char* root_device;
+    };
+    const Case cases[] = {
+        {true, false, false, "/dev/sda", ""},
+        {false, false, true, "/dev/sda", ""},
+        {true, true, false, "/dev/nvme0n1", "/dev/nvme0n1p3"},
+        {false, true, false, "/dev/vda", "/dev/vda2"},
+    };
+    for (const auto& c : cases) {
+        auto q = build_full_job_queue(plan(c.uefi, c.encrypt, c.disk),
+                                      settings(false, c.extra ? std::vector<std::string>{"office"} : std::vector<std::string>{}));
+        EXPECT_EQ(keys(q), full_keys(c.extra));
+        EXPECT_EQ(q.jobs.size(), c.extra ? 20u : 19u);
+        const auto& initramfs = find<GenerateInitramfsJob>(q);
+        EXPECT_EQ(initramfs.luks, c.encrypt);
+        EXPECT_FALSE(initramfs.lvm);
+        const auto& grub = find<InstallGrubJob>(q);
+        EXPECT_EQ(grub.uefi, c.uefi);
+        EXPECT_EQ(grub.luks, c.encrypt);
+        EXPECT_EQ(grub.disk, c.disk);
+        if (c.encrypt) EXPECT_EQ(grub.root_device, c.root_device);
+        EXPECT_EQ(grub.timeout, 5u);
+        EXPECT_EQ(find<CopyFilesJob>(q).source, "/run/livecd/squashfs-root/");
+        EXPECT_EQ(find<CopyFilesJob>(q).target, "/mnt");
+    }
+}
+
+TEST(Builders, CustomQueue) {
+    struct stat st {};
+    const bool machine_uefi = ::stat("/sys/firmware/efi", &st) == 0;
+    auto row = [](std::string dev, std::string mount, bool encrypt, FsType fs = FsType::Ext4) {
+        CustomPartition p;
+        p.device = std::move(dev);
+        p.mount_point = std::move(mount);
+        p.encrypt = encrypt;
+        p.luks_password = encrypt ? "pw" : "";
+        p.fs = fs;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<CustomPartition> parts;
+        std::vector<VolumeGroup> vgs;
+        std::vector<LogicalVolume> lvs;
+        bool extra, luks, lvm;
+        const char* root_device;
+    };
+    const Case cases[] = {
+        {"plain", {row("/dev/sda1", "/", false)}, {}, {}, false, false, false, ""},
+        {"encrypted root", {row("/dev/sda1", "/boot", false), row("/dev/sda2", "/", true)}, {}, {}, true, true, false, "/dev/sda2"},
+        {"root on lvm, encrypted home",
+         {row("/dev/sda1", "", false, FsType::LvmPv), row("/dev/sda2", "/home", true)},
+         {{"vg0", {"/dev/sda1"}, 0}},
+         {{"root", "vg0", "/", 0, FsType::Ext4}},
+         false, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        auto q = build_custom_job_queue("/dev/sda", c.parts, c.vgs, c.lvs,
+                                        settings(false, c.extra ? std::vector<std::string>{"office"} : std::vector<std::string>{}));
+        EXPECT_EQ(keys(q), custom_keys(c.extra)) << c.what;
+        EXPECT_EQ(q.jobs.size(), c.extra ? 21u : 20u) << c.what;
+        const auto& initramfs = find<GenerateInitramfsJob>(q);
+        EXPECT_EQ(initramfs.luks, c.luks) << c.what;
+        EXPECT_EQ(initramfs.lvm, c.lvm) << c.what;
+        const auto& grub = find<InstallGrubJob>(q);
+        EXPECT_EQ(grub.luks, c.luks) << c.what;
+        EXPECT_EQ(grub.uefi, machine_uefi) << c.what;
+        EXPECT_EQ(grub.disk, "/dev/sda");
+        if (c.luks) EXPECT_EQ(grub.root_device, c.root_device) << c.what;
+    }
+}
+
+TEST(Builders, DemoSwitchAndSource) {
+    build_full_job_queue(plan(true, false), settings(true));
+    EXPECT_TRUE(DEMO_MODE);
+    build_custom_job_queue("/dev/sda", {}, {}, {}, settings(false));
+    EXPECT_FALSE(DEMO_MODE);
+    InstallSettings s = settings();
+    s.source_dir = "";
+    auto q = build_full_job_queue(plan(true, false), s);
+    EXPECT_EQ(find<CopyFilesJob>(q).source, detect_source_dir());
+    DEMO_MODE = false;
+}
+
+}  // namespace

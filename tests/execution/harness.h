@@ -1,0 +1,119 @@
+#pragma once
+// Headless drawing for the execution page's tests: an ImGui context without a backend, the
+// page drawn into a window the size of the central area, buttons pressed by id (as the
+// keyboard's activate key would), and a runner that stands in for the installation thread.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "i18n/i18n.h"
+#include "platform/host.h"
+#include "steps/execution_model.h"
+#include "ui/theme.h"
+
+namespace exec_test {
+
+inline constexpr const char* kPageWindow = "page";
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_current_locale("en");
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(905, 804);  // the central area of the 1100 x 860 window
+        io.DeltaTime = 1.0f / 60.0f;
+        io.IniFilename = nullptr;
+        platform::set_host(&host);
+        theme::set_palette(true);
+        theme::apply(true);
+        host.run_pending();
+        if (!io.Fonts->IsBuilt()) io.Fonts->Build();
+    }
+    void TearDown() override {
+        platform::set_host(nullptr);
+        ImGui::DestroyContext();
+        set_current_locale("en");
+    }
+
+    void frame(const std::function<void()>& draw) {
+        host.run_pending();
+        ImGuiIO& io = ImGui::GetIO();
+        if (!io.Fonts->IsBuilt()) io.Fonts->Build();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin(kPageWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        draw();
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    // The id of a button drawn straight into the page window ("###name" ids do not depend on
+    // the language).
+    static ImGuiID page_id(const char* label) {
+        ImGuiWindow* w = ImGui::FindWindowByName(kPageWindow);
+        EXPECT_NE(w, nullptr);
+        return w ? w->GetID(label) : 0;
+    }
+    // Presses a button as the keyboard's activate key would: it acts in the next frame.
+    void press(ImGuiID id, const std::function<void()>& draw) {
+        ImGui::ActivateItem(id);
+        frame(draw);
+        frame(draw);
+    }
+    static ImGuiWindow* window_named_like(const std::string& part) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find(part) != std::string::npos) return w;
+        return nullptr;
+    }
+
+    platform::RecordingHost host;
+};
+
+// Stands in for run_install_thread: keeps each attempt's snapshot (and with it the sending end)
+// so the test decides what the "thread" reports and when the channel closes.
+class CapturingRunner {
+public:
+    std::function<void(InstallSnapshot)> fn() {
+        auto s = shared_;
+        return [s](InstallSnapshot snap) {
+            std::lock_guard lock(s->mutex);
+            s->snapshots.push_back(std::make_unique<InstallSnapshot>(std::move(snap)));
+            s->ready.notify_all();
+        };
+    }
+    // Waits until `n` attempts have started; the n-th snapshot (1-based).
+    InstallSnapshot& wait_for(std::size_t n) {
+        std::unique_lock lock(shared_->mutex);
+        const bool ok = shared_->ready.wait_for(lock, std::chrono::seconds(10),
+                                                [&] { return shared_->snapshots.size() >= n; });
+        if (!ok) throw std::runtime_error("the installation thread did not start");
+        return *shared_->snapshots[n - 1];
+    }
+    std::size_t started() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->snapshots.size();
+    }
+    // The attempt's thread ends without another word: its sending end goes.
+    void end(std::size_t n) { wait_for(n).ui = UiSender{}; }
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable ready;
+        std::vector<std::unique_ptr<InstallSnapshot>> snapshots;
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+}  // namespace exec_test

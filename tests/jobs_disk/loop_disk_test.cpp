@@ -1,0 +1,202 @@
+// The automatic BIOS layout on a real loop device: real parted, mkfs.ext4, mkswap, swapon,
+// mount and rsync, then the result checked with blkid. Only blockdev is a stand-in: on this
+// kernel its table re-read drops a loop device's partitions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../fixtures/support/standins.h"
+#include "jobs/fstab_jobs.h"
+#include "jobs/mount_jobs.h"
+#include "jobs/partition_jobs.h"
+#include "sys/process.h"
+#include "sys/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+    sys::ProcessOptions o;
+    o.env = {{"LC_ALL", "C"}};
+    return sys::trim(sys::run_process(program, args, o).out);
+}
+
+bool mounted_at(const std::string& point) { return testsupport::detail::mount_points().count(point) > 0; }
+
+bool swap_active(const std::string& device) {
+    std::istringstream swaps(read("/proc/swaps"));
+    std::string line;
+    while (std::getline(swaps, line))
+        if (line.rfind(device + " ", 0) == 0) return true;
+    return false;
+}
+
+// Attaches an image file and undoes everything the test may have done to it, whatever the
+// outcome: swap off and unmounts by name, then the loop device detached by name.
+class LoopDisk {
+public:
+    explicit LoopDisk(const fs::path& image) {
+        const auto r = sys::run_process("losetup", {"--find", "--show", "--partscan", image.string()});
+        if (r.success()) device_ = sys::trim(r.out);
+        else error_ = sys::trim(r.err);
+    }
+    ~LoopDisk() {
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+            if (mounted_at(*it)) (void)sys::run_process("umount", {*it});
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+            if (mounted_at(*it)) (void)sys::run_process("umount", {"-l", *it});
+        if (device_.empty()) return;
+        for (int n = 1; n <= 4; ++n) {
+            const std::string p = part_path(device_, static_cast<std::uint32_t>(n));
+            if (swap_active(p)) (void)sys::run_process("swapoff", {p});
+        }
+        (void)sys::run_process("losetup", {"-d", device_});
+    }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    // A mount point to release at teardown.
+    void will_mount(const std::string& point) { mounts_.push_back(point); }
+    const std::string& device() const { return device_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string device_;
+    std::string error_;
+    std::vector<std::string> mounts_;
+};
+
+std::string skip_reason() {
+    if (::geteuid() != 0) return "needs root to attach loop devices";
+    struct stat st {};
+    if (::stat("/dev/loop-control", &st) != 0) return "no /dev/loop-control on this machine";
+    for (const char* tool : {"losetup", "parted", "partprobe", "mkfs.ext4", "mkswap", "swapon", "blkid", "rsync"}) {
+        try {
+            (void)testsupport::detail::find_tool(tool);
+        } catch (const std::exception&) {
+            return std::string(tool) + " is not installed";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribed) {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
+
+    testsupport::TempDir tmp;
+    const fs::path image = tmp.path() / "disk.img";
+    {
+        std::ofstream(image).close();
+        fs::resize_file(image, 96ull * 1024 * 1024);
+    }
+    // A small live system: a file, an executable, a symbolic and a hard link, and a /proc
+    // whose contents the copy must leave out.
+    const fs::path source = tmp.path() / "source";
+    fs::create_directories(source / "etc");
+    fs::create_directories(source / "usr/bin");
+    fs::create_directories(source / "proc/1");
+    std::ofstream(source / "etc/hostname") << "live\n";
+    std::ofstream(source / "usr/bin/hello") << "#!/bin/sh\necho hello\n";
+    fs::permissions(source / "usr/bin/hello", fs::perms(0755));
+    fs::create_symlink("../usr/bin/hello", source / "etc/hello-link");
+    fs::create_hard_link(source / "etc/hostname", source / "etc/hostname-hard");
+    std::ofstream(source / "proc/1/status") << "not to be copied\n";
+
+    const fs::path target = tmp.path() / "target";
+    fs::create_directory(target);
+
+    LoopDisk loop(image);
+    ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
+    loop.will_mount(target.string());
+
+    testsupport::Standins standins;
+    standins.add("blockdev");
+
+    PartitionPlan plan;
+    plan.disk = loop.device();
+    plan.efi_mb = 0;
+    plan.swap_mb = 16;
+    plan.root_mb = 70;
+    plan.table_type = PartitionTableType::Mbr;
+
+    testsupport::CollectingUi watcher;
+    auto r = PartitionJob(plan).run(watcher.ui());
+    ASSERT_TRUE(r) << r.error();
+    r = MountPartitionsJob(plan, target.string()).run(watcher.ui());
+    ASSERT_TRUE(r) << r.error();
+    r = CopyFilesJob(source.string() + "/", target.string()).run(watcher.ui());
+    ASSERT_TRUE(r) << r.error();
+    r = FstabFromBlkidJob(plan, target.string()).run(watcher.ui());
+    ASSERT_TRUE(r) << r.error();
+
+    const std::string swap = part_path(loop.device(), 1);
+    const std::string root = part_path(loop.device(), 2);
+    EXPECT_EQ(standins.calls("blockdev").size(), 1u);
+    EXPECT_EQ(standins.calls("blockdev")[0].args, (std::vector<std::string>{"--rereadpt", loop.device()}));
+
+    // The table: msdos, the swap from 1MB to 17MB and the root from there to the end (parted
+    // rounds both ends to its alignment, so whole mebibytes near the asked-for numbers).
+    const std::string table = output_of("parted", {"-s", "-m", loop.device(), "unit", "B", "print"});
+    const auto lines = sys::split_lines(table);
+    ASSERT_EQ(lines.size(), 4u) << table;
+    EXPECT_NE(lines[1].find(":msdos:"), std::string::npos) << table;
+    auto bytes = [](const std::string& field) { return std::stoull(field.substr(0, field.size() - 1)); };
+    auto fields = [](const std::string& line) {
+        std::vector<std::string> r;
+        std::istringstream in(line);
+        for (std::string x; std::getline(in, x, ':');) r.push_back(x);
+        return r;
+    };
+    const auto f1 = fields(lines[2]);
+    const auto f2 = fields(lines[3]);
+    ASSERT_GE(f1.size(), 5u);
+    ASSERT_GE(f2.size(), 5u);
+    EXPECT_EQ(f1[0], "1");
+    EXPECT_EQ(bytes(f1[1]), 1048576u);
+    EXPECT_GE(bytes(f1[2]) + 1, 16'000'000u);
+    EXPECT_LE(bytes(f1[2]) + 1, 17'000'000u);
+    EXPECT_EQ(f2[0], "2");
+    EXPECT_EQ(bytes(f2[1]), bytes(f1[2]) + 1);
+    EXPECT_GE(bytes(f2[2]) + 1, 96ull * 1024 * 1024 - 1024 * 1024);
+
+    EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", swap}), "swap");
+    EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", root}), "ext4");
+    EXPECT_TRUE(swap_active(swap));
+
+    // The root is mounted on the target and holds the copy, without /proc's contents.
+    EXPECT_TRUE(mounted_at(target.string()));
+    EXPECT_EQ(read(target / "etc/hostname"), "live\n");
+    EXPECT_TRUE(fs::is_symlink(target / "etc/hello-link"));
+    EXPECT_EQ(fs::read_symlink(target / "etc/hello-link"), "../usr/bin/hello");
+    EXPECT_EQ(fs::hard_link_count(target / "etc/hostname"), 2u);
+    EXPECT_EQ(fs::status(target / "usr/bin/hello").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_FALSE(fs::exists(target / "proc"));
+
+    // The table names the UUIDs that blkid reads from the new file systems.
+    const std::string root_uuid = output_of("blkid", {"-s", "UUID", "-o", "value", root});
+    const std::string swap_uuid = output_of("blkid", {"-s", "UUID", "-o", "value", swap});
+    ASSERT_FALSE(root_uuid.empty());
+    ASSERT_FALSE(swap_uuid.empty());
+    EXPECT_EQ(read(target / "etc/fstab"), "# /etc/fstab — Molvar tarafından otomatik oluşturuldu\n"
+                                          "# <device>  <mountpoint>  <fs>    <options>         <dump> <pass>\n"
+                                          "\n"
+                                          "UUID=" + root_uuid + "  /       ext4  defaults,noatime  0  1\n"
+                                          "UUID=" + swap_uuid + "  none    swap  sw                0  0\n");
+    EXPECT_FALSE(fs::exists(target / "etc/crypttab"));
+    const auto logs = watcher.logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Kök UUID: " + root_uuid), logs.end());
+}
