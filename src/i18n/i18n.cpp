@@ -74,11 +74,16 @@ std::optional<std::string_view> try_translate(std::string_view locale, std::stri
     }
 }
 
+namespace {
+std::atomic<void (*)(std::string_view)> g_miss_observer{nullptr};
+}  // namespace
+
 std::string translate(std::string_view key) {
     auto locale = std::atomic_load(&locale_slot());
     if (auto hit = try_translate(*locale, key)) return std::string(*hit);
     // A language without texts of its own (de, fr, ...) reads in English rather than in raw keys.
     if (auto hit = exact("en", key)) return std::string(*hit);
+    if (auto observer = g_miss_observer.load()) observer(key);
     return std::string(key);
 }
 
@@ -116,6 +121,8 @@ std::string fill_placeholders(std::string_view text, const std::vector<std::stri
 }
 
 namespace i18n {
+void set_miss_observer(void (*observer)(std::string_view key)) { g_miss_observer = observer; }
+
 std::vector<std::string> keys_for(std::string_view locale) {
     std::vector<std::string> out;
     const auto& c = catalogue();

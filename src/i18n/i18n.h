@@ -22,6 +22,9 @@ std::string fill_placeholders(std::string_view text, const std::vector<std::stri
                               const std::vector<std::string>& values);
 
 namespace i18n {
+// Called with every key that translate() could not find in any language (it then shows the
+// key itself). For tests that look for raw keys on screen; empty by default. Main thread.
+void set_miss_observer(void (*observer)(std::string_view key));
 // Every key the catalogue holds under one locale ("en" or "tr"), for tests and checks.
 std::vector<std::string> keys_for(std::string_view locale);
 }  // namespace i18n

@@ -93,7 +93,8 @@ private:
 };
 
 // Test aid: MOLVAR_FRAME_LOG names a file that gets one line per drawn frame (milliseconds
-// since start), so a test can see that an idle window draws nothing.
+// since start, then the page index and whether rescue mode shows), so a test can see that
+// an idle window draws nothing and can follow a walk through the pages.
 std::unique_ptr<std::ofstream> open_frame_log() {
     const char* path = std::getenv("MOLVAR_FRAME_LOG");
     if (!path || !*path) return nullptr;
@@ -165,8 +166,11 @@ int run_window(bool demo, const std::string& title) {
     auto frame_log = open_frame_log();
     const auto start = Clock::now();
 
-    // Frames are drawn on events only; after an event a couple more settle ImGui's state.
-    int frames_owed = 2;
+    // Frames are drawn on events only. After input three are drawn: a press and release that
+    // arrive together are seen by ImGui over two frames (down, then up: the click), and what
+    // the click changed is drawn by the third.
+    constexpr int kFramesAfterInput = 3;
+    int frames_owed = kFramesAfterInput;
     bool running = true;
     while (running && !host->close_requested) {
         SDL_Event event;
@@ -189,7 +193,7 @@ int run_window(bool demo, const std::string& title) {
                     event.window.windowID == SDL_GetWindowID(window))
                     running = false;
             } while (SDL_PollEvent(&event));
-            frames_owed = std::max(frames_owed, 2);
+            frames_owed = std::max(frames_owed, kFramesAfterInput);
         }
         if (host->deadline && Clock::now() >= *host->deadline) {
             host->deadline.reset();
@@ -219,7 +223,8 @@ int run_window(bool demo, const std::string& title) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
         if (frame_log) {
-            *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << "\n";
+            *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " "
+                       << app.state.current_step << " " << (app.state.rescue_mode ? 1 : 0) << "\n";
             frame_log->flush();
         }
     }

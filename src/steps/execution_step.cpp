@@ -16,6 +16,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/host.h"
+#include "sys/text.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
 
@@ -23,14 +24,12 @@ namespace {
 
 constexpr std::uint32_t kLogBackground = 0x0C0C14;
 
-// The desktop name the slideshow is built for: the variable as it is, lower-cased, not trimmed.
+// The desktop name the slideshow is built for: the variable as it is, lower-cased, not trimmed;
+// "default" when it is unset or not UTF-8.
 std::string slideshow_desktop() {
     const char* raw = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!raw) return "default";
-    std::string d = raw;
-    for (char& c : d)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return d;
+    if (!raw || !sys::is_valid_utf8(raw)) return "default";
+    return sys::to_lower_unicode(raw);
 }
 
 // One line cut to `width` with "…", for the progress box, where a long log line must not widen
@@ -224,7 +223,9 @@ void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
     panel.id = "##execution_log";
     panel.background = kLogBackground;
     panel.width = W;
-    panel.max_height = log_max_height(H, S, finished);
+    // Never taller than what is left of the page, so the page itself does not start to scroll
+    // and hide the log's newest lines below its edge.
+    panel.max_height = std::min(log_max_height(H, S, finished), std::max(100.0f, ImGui::GetContentRegionAvail().y));
     panel.follow_end = true;
     panel.colour = execution_log_colour;
     ui::log_panel(panel, state.log_lines);

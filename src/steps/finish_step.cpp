@@ -1,6 +1,7 @@
 #include "steps/finish_step.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <imgui.h>
 
@@ -19,13 +20,16 @@ constexpr std::uint32_t kRestartFill = 0xD9005B;  // rgb(217,0,91)
 // Puts the cursor so that an item `width` wide stands in the middle of the page.
 void center(float width, float left, float avail) { ImGui::SetCursorPosX(left + std::max(0.0f, (avail - width) / 2.0f)); }
 
+// A label at exactly `size` points, centred: the atlas bakes a few sizes only, so larger ones
+// are drawn scaled from the nearest.
 void centered_label(const std::string& text, float size, std::uint32_t rgb, float left, float avail) {
     const std::string shown = glyphs::display(text);
-    ImGui::PushFont(theme::font(size));
-    const float width = std::min(avail, ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false).x);
-    ImGui::PopFont();
-    center(width, left, avail);
-    ui::colored_label(text, rgb, size);
+    ImFont* font = theme::font(size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    center(std::min(avail, extent.x), left, avail);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(font, size, pos, theme::color_u32(rgb), shown.data(), shown.data() + shown.size());
+    ImGui::Dummy(extent);
 }
 
 theme::ButtonLook restart_look() {

@@ -464,6 +464,7 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces) {
     faces = Faces{};
     if (!plan.regular) {
         std::fprintf(stderr, "molvar: no usable font file found; Turkish letters will not show\n");
+        atlas.FontBuilderIO = nullptr;
         ImFont* f = atlas.AddFontDefault();
         faces.regular.assign(std::size(kSizes), f);
         faces.strong.assign(std::size(kSizes), f);
@@ -517,6 +518,7 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces) {
     if (!atlas.Build()) {
         std::fprintf(stderr, "molvar: the font atlas could not be built; using ImGui's own font\n");
         atlas.Clear();
+        atlas.FontBuilderIO = nullptr;
         ImFont* f = atlas.AddFontDefault();
         faces = Faces{};
         faces.regular.assign(std::size(kSizes), f);

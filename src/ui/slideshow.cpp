@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/host.h"
+#include "sys/text.h"
 #include "ui/error_screen.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
@@ -86,13 +87,6 @@ std::vector<Slide> cinnamon_slides() {
     });
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 }  // namespace
 
 std::vector<Slide> lxqt_slides() {
@@ -133,10 +127,10 @@ std::vector<Slide> lumina_slides() {
 std::vector<Slide> slides_for_desktop(std::string_view desktop, const std::vector<SlideItem>& items) {
     if (!items.empty()) {
         // The branding's own slides replace the built-in ones entirely, even when none fits.
-        const std::string wanted = lower_ascii(desktop);
+        const std::string wanted = sys::to_lower_unicode(desktop);
         std::vector<Slide> r;
         for (const SlideItem& item : items)
-            if (item.desktop.empty() || lower_ascii(item.desktop) == wanted)
+            if (item.desktop.empty() || sys::to_lower_unicode(item.desktop) == wanted)
                 r.push_back({item.title, item.description, item.icon});
         return r;
     }

@@ -85,6 +85,23 @@ TEST_F(FontFiles, PlanFallsBackToDejaVuAndFindsBold) {
     EXPECT_FALSE(plan.bold);  // no sibling bold file there: the regular one is emboldened
 }
 
+TEST_F(FontFiles, NothingUsableStillGivesFaces) {
+    const std::string broken = write("broken.ttf", "not a font");
+    fonts::Sources s;
+    s.candidates = {broken};
+    s.fallbacks = {broken, (dir_ / "missing.ttf").string()};
+    s.symbols_regular = s.symbols_bold = s.symbola = s.mono = s.color_emoji = broken;
+    const fonts::Plan plan = fonts::make_plan(s);
+    EXPECT_FALSE(plan.regular);
+    ImFontAtlas atlas;
+    fonts::Faces faces;
+    EXPECT_FALSE(fonts::build(atlas, plan, faces));
+    ASSERT_EQ(faces.regular.size(), std::size(fonts::kSizes));
+    EXPECT_NE(faces.regular[0], nullptr);
+    EXPECT_NE(faces.mono, nullptr);
+    EXPECT_TRUE(atlas.Build());
+}
+
 TEST(FontNames, BoldSibling) {
     EXPECT_EQ(fonts::bold_sibling("/a/DejaVuSans.ttf"), "/a/DejaVuSans-Bold.ttf");
     EXPECT_EQ(fonts::bold_sibling("/a/Exo2-Medium.ttf"), "/a/Exo2-Bold.ttf");

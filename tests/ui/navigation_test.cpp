@@ -48,7 +48,7 @@ TEST(Navigation, ButtonsByPageAndCompleteness) {
 }
 
 // A headless ImGui context with the fonts built on the CPU only.
-class HeadlessContext : public ::testing::Test {
+class ThemeSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::set_host(&host_);
@@ -75,7 +75,7 @@ protected:
     platform::RecordingHost host_;
 };
 
-TEST_F(HeadlessContext, TwoThemeTogglesRestoreTheDarkPalette) {
+TEST_F(ThemeSwitch, TwoThemeTogglesRestoreTheDarkPalette) {
     GlobalState state = GlobalState::make_default();
     theme::set_palette(true);
     theme::apply(true);
