@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
+#include "ui/glyphs.h"
 #include "installer/location_step.h"
 #include "installer/welcome_step.h"
 #include "platform/host.h"
@@ -121,7 +122,7 @@ void MolvarApp::draw_rescue() {
         }
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 12));
-        if (ImGui::Button(translate("rescue_return").c_str())) state.rescue_mode = false;
+        if (ImGui::Button(ui::tr("rescue_return").c_str())) state.rescue_mode = false;
     }
     ImGui::End();
 }

@@ -253,12 +253,15 @@ JobResult format_row(const CustomPartition& row, const std::string& dev, const U
         case FsType::Fat32: return mkfs("mkfs.fat", "-F32");
         case FsType::Ntfs: return mkfs("mkfs.ntfs", "-f");
         case FsType::Swap:
-            // Swap and physical volumes go on the row's own device, even inside a container.
-            ui.log("mkswap " + row.device);
-            if (auto r = run_cmd("mkswap", {row.device}); !r) return r;
-            ui.log("swapon " + row.device);
-            return run_cmd("swapon", {row.device});
+            // An encrypted swap row goes into its opened container: made on the raw device,
+            // the swap would overwrite the LUKS header just written and stay unencrypted, while
+            // fstab and crypttab name the mapping.
+            ui.log("mkswap " + dev);
+            if (auto r = run_cmd("mkswap", {dev}); !r) return r;
+            ui.log("swapon " + dev);
+            return run_cmd("swapon", {dev});
         case FsType::LvmPv:
+            // Physical volumes go on the row's own device; the volume groups name the rows' devices.
             ui.log("pvcreate " + row.device);
             return run_cmd("pvcreate", {row.device});
         case FsType::LvmLv: return {};

@@ -1,5 +1,7 @@
 #include "platform/host.h"
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
@@ -7,10 +9,14 @@ RecordingHost& quiet() {
     static auto* h = new RecordingHost;
     return *h;
 }
-Host* current = nullptr;
+// Read by installation threads (their repaint requests) while the window thread swaps it.
+std::atomic<Host*> current{nullptr};
 }  // namespace
 
-Host& host() { return current ? *current : quiet(); }
+Host& host() {
+    Host* h = current.load();
+    return h ? *h : quiet();
+}
 void set_host(Host* h) { current = h; }
 
 }  // namespace platform

@@ -93,8 +93,8 @@ private:
 };
 
 // Test aid: MOLVAR_FRAME_LOG names a file that gets one line per drawn frame (milliseconds
-// since start, then the page index and whether rescue mode shows), so a test can see that
-// an idle window draws nothing and can follow a walk through the pages.
+// since start, the page index, whether rescue mode shows and whether the page is complete),
+// so a test can see that an idle window draws nothing and can follow a walk through the pages.
 std::unique_ptr<std::ofstream> open_frame_log() {
     const char* path = std::getenv("MOLVAR_FRAME_LOG");
     if (!path || !*path) return nullptr;
@@ -224,12 +224,19 @@ int run_window(bool demo, const std::string& title) {
         SDL_GL_SwapWindow(window);
         if (frame_log) {
             *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " "
-                       << app.state.current_step << " " << (app.state.rescue_mode ? 1 : 0) << "\n";
+                       << app.state.current_step << " " << (app.state.rescue_mode ? 1 : 0) << " "
+                       << (app.state.current_step < app.steps.size() &&
+                                   app.steps[app.state.current_step]->is_complete(app.state)
+                               ? 1
+                               : 0)
+                       << "\n";
             frame_log->flush();
         }
     }
     // The process ends with _exit right after; tear down only what the display server sees.
+    // The host stays alive: an installation thread may still be asking it for a repaint.
     set_host(nullptr);
+    host.release();
     SDL_DestroyWindow(window);
     return 0;
 }

@@ -144,8 +144,9 @@ void ExecutionStep::show(GlobalState& state) {
     }
 
     draw_page(state, room.x, room.y);
-    // While the attempt runs, frames come continuously so the bar and spinner move.
-    if (!finished && !error) platform::host().request_repaint();
+    // While the attempt runs the spinner moves; 20 frames a second are plenty for it, and
+    // without a vertical sync an immediate request would spin the window thread.
+    if (!finished && !error) platform::host().request_repaint_after(std::chrono::milliseconds(50));
 }
 
 void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
@@ -183,7 +184,8 @@ void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
     theme::space(8.0f);
     {
         constexpr float margin = 12.0f;
-        const float inner = std::max(1.0f, std::min(W - 4.0f, W - 2 * margin));
+        // As wide as the page with the margins inside it, so the box never reaches past the edge.
+        const float inner = std::max(1.0f, W - 2 * margin);
         theme::FrameLook look;
         look.fill = theme::color_u32(theme::BG_WIDGET);
         look.rounding = 8.0f;

@@ -4,7 +4,12 @@
 
 #include <imgui.h>
 
+#include <imgui_stdlib.h>
+
 #include "i18n/i18n.h"
+#include "ui/glyphs.h"
+#include "steps/lvm_dialogs.h"
+#include "steps/manual_layout.h"
 #include "sys/meminfo.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -19,6 +24,8 @@ constexpr float kWarningFillAlpha = 25.0f / 255.0f;
 constexpr float kBarHeight = 28.0f;
 constexpr float kBarLabelSize = 12.0f;
 constexpr float kSmallSize = 11.0f;
+constexpr std::uint32_t kValidGreen = 0x3CB45A;
+constexpr std::uint32_t kInvalidAmber = 0xDCA028;
 
 void separator(float spacing) {
     ui::vspace(spacing / 2.0f);
@@ -122,8 +129,7 @@ void PartitionStep::on_enter(GlobalState& state) {
 
 bool PartitionStep::is_complete(const GlobalState& state) const {
     if (state.auto_partition) return auto_layout_complete(state);
-    // The manual layout cannot be checked yet, so it never lets the user on.
-    return false;
+    return manual_layout_complete(state, is_uefi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -140,7 +146,7 @@ void PartitionStep::show(GlobalState& state) {
 
     if (state.disks.empty()) {
         ui::colored_label(translate("no_disks_found"), kRed);
-        if (ImGui::Button(translate("rescan_disks").c_str())) {
+        if (ImGui::Button(ui::tr("rescan_disks").c_str())) {
             disks_loaded = false;
             on_enter(state);
         }
@@ -168,7 +174,7 @@ void PartitionStep::show(GlobalState& state) {
 void PartitionStep::show_auto_mode(GlobalState& state) {
     {
         ui::Frame frame(disk_group_style());
-        ImGui::TextUnformatted(translate("select_disk_label").c_str());
+        ImGui::TextUnformatted(ui::tr("select_disk_label").c_str());
         ui::vspace(4.0f);
         // Index loop: a click replaces the plan but never the disk list.
         for (std::size_t i = 0; i < state.disks.size(); ++i) {
@@ -218,10 +224,10 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
     ui::vspace(12.0f);
     separator(6.0f);
     ui::vspace(8.0f);
-    ImGui::Checkbox(translate("luks_enable_root").c_str(), &plan.encrypt);
+    ImGui::Checkbox(ui::tr("luks_enable_root").c_str(), &plan.encrypt);
     if (plan.encrypt) {
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(translate("luks_password").c_str());
+        ImGui::TextUnformatted(ui::tr("luks_password").c_str());
         ImGui::SameLine();
         passphrase_field("##luks_auto", plan.luks_password);
         if (passphrase_is_weak(plan.luks_password))
@@ -241,9 +247,221 @@ void PartitionStep::passphrase_field(const char* id, std::string& passphrase) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Manual view
+// Manual view: what its buttons do
 // ---------------------------------------------------------------------------------------
 
-void PartitionStep::show_manual_mode(GlobalState&) {
-    wrapped_label(translate("partition_manual_pending"));
+void PartitionStep::choose_manual_disk(GlobalState& state, const std::string& path) {
+    set_target_disk(state, path);
+    state.custom_partitions = read_existing_partitions(path, sources_.run);
+    manual_error.reset();
+}
+
+void PartitionStep::open_add_dialog(const GlobalState& state) {
+    show_add_dialog = true;
+    new_size.clear();
+    new_fs_index = 0;
+    new_mount_point = preset_mount_point(state.custom_partitions.size(), is_uefi);
+}
+
+void PartitionStep::confirm_add(GlobalState& state, const std::string& disk) {
+    const NewPartitionFields fields{new_fs_index, new_size, new_mount_point, new_encrypt, new_luks_password};
+    auto row = make_partition_row(state.custom_partitions, disk, fields);
+    if (!row) {
+        manual_error = row.error();
+        return;
+    }
+    state.custom_partitions.push_back(std::move(*row));
+    new_encrypt = false;
+    new_luks_password.clear();
+    manual_error.reset();
+    show_add_dialog = false;
+}
+
+void PartitionStep::confirm_delete(GlobalState& state) {
+    if (pending_delete && state.target_disk)
+        delete_partition_row(state.custom_partitions, *pending_delete, *state.target_disk);
+    pending_delete.reset();
+}
+
+void PartitionStep::add_volume_group(GlobalState& state) {
+    auto vg = make_volume_group(vg_name, state.custom_partitions);
+    if (!vg) return;
+    state.volume_groups.push_back(std::move(*vg));
+    vg_name.clear();
+}
+
+void PartitionStep::open_lv_dialog() {
+    show_lv_dialog = true;
+    lv_name.clear();
+    lv_size.clear();
+    lv_mount_point.clear();
+    lv_vg_index = 0;
+    lv_fs_index = 0;
+}
+
+void PartitionStep::confirm_lv(GlobalState& state) {
+    const NewVolumeFields fields{lv_vg_index, lv_name, lv_fs_index, lv_size, lv_mount_point};
+    auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields);
+    if (!lv) {
+        manual_error = lv.error();
+        return;
+    }
+    state.logical_volumes.push_back(std::move(*lv));
+    manual_error.reset();
+    show_lv_dialog = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Manual view: drawing
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kTrash = "\U0001F5D1";
+
+void strong_accent_text(const std::string& text) {
+    ImGui::PushFont(theme::font(14.0f, true));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::ACCENT));
+    ui::text(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+void PartitionStep::show_manual_mode(GlobalState& state) {
+    {
+        ui::Frame frame(disk_group_style());
+        ui::text(translate("select_disk_label"));
+        ui::vspace(4.0f);
+        std::optional<std::string> chosen;
+        for (std::size_t i = 0; i < state.disks.size(); ++i) {
+            const DiskInfo& disk = state.disks[i];
+            const bool selected = state.target_disk && *state.target_disk == disk.path;
+            ImGui::PushID(static_cast<int>(i));
+            // As in the automatic list: the model is outside text, drawn beside an id-only button.
+            bool clicked = ImGui::RadioButton("##manual_disk", selected);
+            ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+            strong_accent_text(disk_entry_label(disk));
+            clicked = clicked || ImGui::IsItemClicked(ImGuiMouseButton_Left);
+            ImGui::PopID();
+            if (clicked) chosen = disk.path;
+        }
+        // After the list: reading the disk must not change what this frame still draws.
+        if (chosen) choose_manual_disk(state, *chosen);
+    }
+    ui::vspace(8.0f);
+
+    if (!state.target_disk) {
+        ui::text(translate("mp_select_disk_first"));
+        return;
+    }
+    const std::string disk = *state.target_disk;
+
+    theme::label(translate("mp_plan_title"), 14.0f, true, theme::TEXT, true);
+    ui::vspace(4.0f);
+
+    // The rows grid.
+    if (dialogs::begin_grid("##mp_rows", 5, 12.0f, 6.0f, true)) {
+        ImGui::TableNextRow();
+        for (const char* key : {"mp_device", "mp_size", "mp_fstype", "mp_mountpoint", "mp_action"}) {
+            ImGui::TableNextColumn();
+            dialogs::header_cell(translate(key));
+        }
+        const std::string remaining = translate("mp_size_remaining");
+        for (std::size_t i = 0; i < state.custom_partitions.size(); ++i) {
+            const CustomPartition& row = state.custom_partitions[i];
+            ImGui::TableNextRow();
+            for (const std::string& cell : {row.device, partition_size_text(row.size_mb, remaining),
+                                            partition_fs_text(row), row.mount_point}) {
+                ImGui::TableNextColumn();
+                dialogs::label_cell(cell);
+            }
+            ImGui::TableNextColumn();
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::SmallButton((glyphs::display(kTrash) + "##row_delete").c_str())) pending_delete = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr("mp_delete").c_str());
+            ImGui::PopID();
+        }
+        dialogs::end_grid();
+    }
+
+    // The delete confirmation.
+    if (pending_delete) {
+        dialogs::begin_centered(translate("mp_delete_confirm_title"), "mp_delete_confirm");
+        // One line: a wrapped label would squeeze a window that sizes itself to its content.
+        ui::text(fill_placeholders(translate("mp_confirm_delete"), {"dev"},
+                                   {row_device(state.custom_partitions, *pending_delete)}));
+        ui::vspace(8.0f);
+        const bool yes = ImGui::Button((ui::tr("mp_delete_confirm_yes") + "###mp_delete_yes").c_str());
+        ImGui::SameLine();
+        const bool no = ImGui::Button((ui::tr("cancel") + "###mp_delete_cancel").c_str());
+        dialogs::end();
+        if (yes) confirm_delete(state);
+        else if (no) pending_delete.reset();
+    }
+
+    // The add button and its dialog.
+    ui::vspace(8.0f);
+    if (dialogs::tinted_button("\u2795  " + translate("mp_add"), "mp_add_open", 0.15f)) open_add_dialog(state);
+    if (show_add_dialog) {
+        dialogs::begin_centered(translate("mp_add"), "mp_add_dialog");
+        if (dialogs::begin_grid("##mp_add_form", 2, 12.0f, 8.0f, false)) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            dialogs::label_cell(translate("mp_fstype"));
+            ImGui::TableNextColumn();
+            dialogs::fs_combo("##fs_combo", new_fs_index);
+
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            dialogs::label_cell(translate("mp_size_hint"));
+            ImGui::TableNextColumn();
+            ui::text_field("##new_size", new_size);
+
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            dialogs::label_cell(translate("mp_mountpoint"));
+            ImGui::TableNextColumn();
+            ImGui::SetNextItemWidth(ui::kFieldWidth);
+            ImGui::InputTextWithHint("##new_mount", ui::tr("mp_add_dialog_hint").c_str(), &new_mount_point);
+
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            dialogs::label_cell(translate("luks_enable_root"));
+            ImGui::TableNextColumn();
+            const bool can_encrypt = fs_choice_can_encrypt(new_fs_index);
+            ImGui::BeginDisabled(!can_encrypt);
+            ImGui::Checkbox("##new_encrypt", &new_encrypt);
+            ImGui::EndDisabled();
+            if (!can_encrypt) new_encrypt = false;
+
+            if (new_encrypt) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                dialogs::label_cell(translate("luks_password"));
+                ImGui::TableNextColumn();
+                passphrase_field("##luks_manual", new_luks_password);
+            }
+            dialogs::end_grid();
+        }
+        ui::vspace(8.0f);
+        const bool add = dialogs::tinted_button(translate("mp_add_btn"), "mp_add_ok", 0.2f);
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button((ui::tr("cancel") + "###mp_add_cancel").c_str());
+        dialogs::end();
+        if (add) confirm_add(state, disk);
+        else if (cancel) show_add_dialog = false;
+    }
+
+    ui::vspace(12.0f);
+    show_lvm_section(state);
+
+    ui::vspace(6.0f);
+    if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);
+    if (!state.custom_partitions.empty()) {
+        const auto verdict = check_manual_layout(state, is_uefi);
+        if (verdict) ui::colored_label(translate("mp_plan_valid"), kValidGreen);
+        else ui::colored_label(verdict.error(), kInvalidAmber);
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The partitioning page: the disk choice, the automatic whole-disk plan with optional LUKS on
-// the root, and the switch to the manual layout.
+// the root, and the manual layout with its LVM groups and volumes.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,6 +25,8 @@ public:
 
     void show_auto_mode(GlobalState& state);
     void show_manual_mode(GlobalState& state);
+    // The volume groups, the logical volumes and the logical-volume dialog (lvm_dialogs.cpp).
+    void show_lvm_section(GlobalState& state);
     // A passphrase text field and its eye button, both following `show_password`.
     void passphrase_field(const char* id, std::string& passphrase);
 
@@ -45,6 +47,22 @@ public:
     std::string lv_size;
     std::size_t lv_fs_index = 0;
     std::string lv_mount_point;
+
+    // What the manual view's buttons do, apart from the drawing.
+    // A disk of the manual list: chosen, and its partitions read afresh into the layout.
+    void choose_manual_disk(GlobalState& state, const std::string& path);
+    // The add button: opens the dialog with the size empty, ext4 and a mount point to suit.
+    void open_add_dialog(const GlobalState& state);
+    // "✓ Add" of the add dialog for the chosen disk.
+    void confirm_add(GlobalState& state, const std::string& disk);
+    // The delete confirmation's first button.
+    void confirm_delete(GlobalState& state);
+    // "➕ VG".
+    void add_volume_group(GlobalState& state);
+    // The "lvm_lv_add" button: opens the logical-volume dialog with empty fields.
+    void open_lv_dialog();
+    // "✓ Add" of the logical-volume dialog.
+    void confirm_lv(GlobalState& state);
 
     bool disks_loaded = false;
     // Fixed for the run once the page exists.

@@ -221,7 +221,8 @@ theme::ButtonLook filled_look(std::uint32_t fill, std::uint32_t stroke) {
 
 void ErrorScreen::show(bool& retry, bool& quit) {
     using namespace error_colours;
-    if (count_down()) platform::host().request_repaint();
+    // The countdown is in frames; pacing them at display rate keeps it about two seconds long.
+    if (count_down()) platform::host().request_repaint_after(std::chrono::milliseconds(16));
 
     theme::space(24.0f);
     const float x0 = ImGui::GetCursorPosX();

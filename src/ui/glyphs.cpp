@@ -1,5 +1,7 @@
 #include "ui/glyphs.h"
 
+#include "sys/text.h"
+
 #include <algorithm>
 
 #include <imgui.h>
@@ -50,23 +52,7 @@ Registry& registry() {
     return r;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { out += sys::encode_utf8(std::u32string_view(&c, 1)); }
 
 // Decodes one well-formed UTF-8 sequence at `i`; returns its length, 0 when malformed.
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {

@@ -98,7 +98,9 @@ TEST(Builders, FullQueue) {
         EXPECT_EQ(grub.uefi, c.uefi);
         EXPECT_EQ(grub.luks, c.encrypt);
         EXPECT_EQ(grub.disk, c.disk);
-        if (c.encrypt) EXPECT_EQ(grub.root_device, c.root_device);
+        if (c.encrypt) {
+            EXPECT_EQ(grub.root_device, c.root_device);
+        }
         EXPECT_EQ(grub.timeout, 5u);
         EXPECT_EQ(find<CopyFilesJob>(q).source, "/run/livecd/squashfs-root/");
         EXPECT_EQ(find<CopyFilesJob>(q).target, "/mnt");
@@ -146,7 +148,9 @@ TEST(Builders, CustomQueue) {
         EXPECT_EQ(grub.luks, c.luks) << c.what;
         EXPECT_EQ(grub.uefi, machine_uefi) << c.what;
         EXPECT_EQ(grub.disk, "/dev/sda");
-        if (c.luks) EXPECT_EQ(grub.root_device, c.root_device) << c.what;
+        if (c.luks) {
+            EXPECT_EQ(grub.root_device, c.root_device) << c.what;
+        }
     }
 }
 

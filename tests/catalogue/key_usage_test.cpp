@@ -117,12 +117,12 @@ std::size_t closing_paren(const Scanned& s, std::size_t open) {
     return s.code.size();
 }
 
-// Literal keys handed to translate(...) (any literal of its argument, so both arms of a
-// "cond ? \"a\" : \"b\"" count) and to try_translate(locale, ...) after its first argument.
+// Literal keys handed to translate(...) or ui::tr(...) (any literal of its argument, so both
+// arms of a "cond ? \"a\" : \"b\"" count) and to try_translate(locale, ...) after its first argument.
 std::vector<Use> lookup_uses(const std::string& src, const std::string& file) {
     const Scanned s = scan(src);
     std::vector<Use> uses;
-    for (const std::string name : {"translate", "try_translate"}) {
+    for (const std::string name : {"translate", "try_translate", "tr"}) {
         for (std::size_t pos = 0; (pos = s.code.find(name, pos)) != std::string::npos; pos += name.size()) {
             if (pos > 0 && ident_char(s.code[pos - 1])) continue;
             if (std::any_of(s.literals.begin(), s.literals.end(),

@@ -4,6 +4,7 @@
 // and any call of a known one would be recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

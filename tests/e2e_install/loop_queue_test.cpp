@@ -297,7 +297,8 @@ TEST(E2eInstall, RealRunOfTheWholeAutomaticQueueOnALoopDevice) {
     EXPECT_TRUE(std::holds_alternative<msg::Done>(messages.back()));
     EXPECT_TRUE(watcher.closed());
 
-    // The new file systems, and the table that names them by the UUIDs blkid reads.
+    // The new MBR table and file systems, and the table that names them by the UUIDs blkid reads.
+    EXPECT_EQ(output_of("blkid", {"-s", "PTTYPE", "-o", "value", disk}), "dos");
     EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", swap}), "swap");
     EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", root}), "ext4");
     const std::string root_uuid = output_of("blkid", {"-s", "UUID", "-o", "value", root});

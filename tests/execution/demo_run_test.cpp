@@ -33,6 +33,13 @@ protected:
         state.hostname = "vorna-demo";
         state.language = "en";
     }
+    void TearDown() override {
+        // The attempt's thread must be gone before the host and the fake sleeper are.
+        if (page.receiver) {
+            EXPECT_TRUE(exec_test::wait_closed(*page.receiver));
+        }
+        Headless::TearDown();
+    }
     void draw() { frame([&] { page.show(state); }); }
     // Frames until the attempt has ended one way or the other (or a minute has passed).
     void run_to_end() {

@@ -60,14 +60,18 @@ TEST_F(ErrorScreenTest, LogPanelOpensAndCopiesOnce) {
     // Closing the panel does not stop the countdown; each counting frame asks for the next.
     press("###error_log_toggle");
     EXPECT_FALSE(screen.show_log);
-    const int before = host.repaints;
-    for (int i = 0; i < kCopiedFrames && screen.copied; ++i) step();
+    int asked = 0;
+    for (int i = 0; i < kCopiedFrames && screen.copied; ++i) {
+        host.last_delay = std::chrono::milliseconds(-1);
+        step();
+        if (host.last_delay == std::chrono::milliseconds(16)) ++asked;  // paced at display rate
+    }
     EXPECT_FALSE(screen.copied);
     EXPECT_EQ(screen.copied_frames, 0);
-    EXPECT_GT(host.repaints - before, 100);
-    const int after = host.repaints;
+    EXPECT_GT(asked, 100);
+    host.last_delay = std::chrono::milliseconds(-1);
     step();
-    EXPECT_EQ(host.repaints, after);  // no more frames asked once it is over
+    EXPECT_EQ(host.last_delay.count(), -1);  // no more frames asked once it is over
 
     // After the countdown the button copies again.
     press("###error_log_toggle");

@@ -97,19 +97,20 @@ TEST_F(ExecutionPage, OneFrameTakesEverythingWaiting) {
 TEST_F(ExecutionPage, FramesAskedForWhileRunningOnly) {
     page.on_enter(state);
     draw();
-    int before = host.repaints;
+    const int before = host.repaints;
     draw();
     draw();
-    EXPECT_EQ(host.repaints, before + 2);  // continuously while the attempt runs
-    EXPECT_GE(host.last_delay.count(), 0);  // and the slideshow's timed frame
-    EXPECT_LE(host.last_delay.count(), 6000);
+    EXPECT_EQ(host.repaints, before);  // no immediate frames: they are paced
+    EXPECT_EQ(host.last_delay, std::chrono::milliseconds(50));  // the spinner's next frame
 
     send(1, msg::Done{});
     draw();
-    before = host.repaints;
+    host.last_delay = std::chrono::milliseconds(-1);
     draw();
-    draw();
-    EXPECT_EQ(host.repaints, before);  // finished: only the slideshow's timer remains
+    // Finished: only the slideshow's timer remains.
+    EXPECT_GE(host.last_delay.count(), 0);
+    EXPECT_LE(host.last_delay.count(), 6000);
+    EXPECT_NE(host.last_delay, std::chrono::milliseconds(50));
 
     // The error screen has no slideshow, so no timed frames either.
     send(1, msg::Error{"late"});
@@ -244,6 +245,7 @@ TEST_F(ExecutionPage, MissingLayoutEndsTheAttemptAtOnce) {
         // The channel then closes; the message stays.
         for (int i = 0; i < 20; ++i) frame([&] { real.show(st); });
         EXPECT_EQ(real.error->message, translate(c.key));
+        EXPECT_TRUE(exec_test::wait_closed(*real.receiver));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "i18n/i18n.h"
@@ -79,6 +80,19 @@ protected:
 
     platform::RecordingHost host;
 };
+
+// Waits until every sending end of the attempt is gone, i.e. its thread has sent its last
+// message and woken the window for the last time (so the test's host may go). What is still
+// waiting is dropped.
+inline bool wait_closed(Receiver<InstallMessage>& receiver) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    InstallMessage m;
+    while (receiver.try_recv(m) != RecvStatus::Closed) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // Stands in for run_install_thread: keeps each attempt's snapshot (and with it the sending end)
 // so the test decides what the "thread" reports and when the channel closes.

@@ -321,6 +321,22 @@ TEST_F(DiskJobTest, ManualBiosLayoutEveryFileSystemAndEncryptedHome) {
                           }));
 }
 
+TEST_F(DiskJobTest, ManualEncryptedSwapGoesIntoItsContainer) {
+    std::vector<CustomPartition> rows = {row("/dev/sdb1", "swap", FsType::Swap, 1000), row("/dev/sdb2", "/", FsType::Ext4, 0)};
+    rows[0].encrypt = true;
+    rows[0].luks_password = kSentinel;
+    ASSERT_TRUE(CustomPartitionJob("/dev/sdb", rows).run(watcher.ui()));
+    const auto all = commands();
+    const std::vector<Cmd> formatting(all.end() - 5, all.end());
+    EXPECT_EQ(formatting, (std::vector<Cmd>{
+                              {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/sdb1", "--key-file=-"},
+                              {"cryptsetup", "open", "/dev/sdb1", "crypt_swap", "--key-file=-"},
+                              {"mkswap", "/dev/mapper/crypt_swap"},
+                              {"swapon", "/dev/mapper/crypt_swap"},
+                              {"mkfs.ext4", "-F", "/dev/sdb2"},
+                          }));
+}
+
 TEST_F(DiskJobTest, ManualRowsMustBeThePartitionsTheJobCreates) {
     struct Case {
         const char* what;

@@ -1,0 +1,513 @@
+// The manual layout's plain logic: the partitions read from a disk, the rows and volumes the
+// dialogs make, deleting rows, and the rules that decide whether Next is enabled.
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+#include "jobs/builders.h"
+#include "steps/manual_layout.h"
+#include "steps/partition_step.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+
+CustomPartition row(std::string device, std::string mount, FsType fs = FsType::Ext4, std::uint64_t mb = 1024) {
+    CustomPartition r;
+    r.device = std::move(device);
+    r.mount_point = std::move(mount);
+    r.fs = fs;
+    r.size_mb = mb;
+    return r;
+}
+
+LogicalVolume volume(std::string name, std::string vg, std::string mount, std::uint64_t mb = 0,
+                     FsType fs = FsType::Ext4) {
+    return LogicalVolume{std::move(name), std::move(vg), std::move(mount), mb, fs};
+}
+
+std::string text(std::string_view key, const std::vector<std::string>& names = {},
+                 const std::vector<std::string>& values = {}) {
+    return fill_placeholders(translate(key), names, values);
+}
+
+class English : public ::testing::Test {
+protected:
+    void SetUp() override { set_current_locale("en"); }
+};
+
+// ---------------------------------------------------------------------------------------
+// Partitions already on a disk
+// ---------------------------------------------------------------------------------------
+
+TEST(PartitionListing, KeepsTheDisksOwnPartitionsInOrder) {
+    const std::string out =
+        "sda  500107862016\n"
+        "sda1    536870912 vfat   /boot/efi\n"
+        "sda2 499570991104 ext4\r\n"
+        "luks-root 1000000 ext4   /mnt/x\n"
+        "sdb1      1048576 ext4   /other\n"
+        "\n";
+    const auto rows = parse_partition_listing(out, "/dev/sda");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (CustomPartition{"/dev/sda1", "/boot/efi", "", "", 512, false, FsType::Fat32}));
+    EXPECT_EQ(rows[1], (CustomPartition{"/dev/sda2", "", "", "", 476428, false, FsType::Ext4}));
+}
+
+TEST(PartitionListing, LineTable) {
+    struct Case {
+        const char* line;
+        const char* disk;
+        const char* device;  // nullptr: skipped
+        std::uint64_t mb;
+        FsType fs;
+        const char* mount;
+    };
+    const Case cases[] = {
+        {"nvme0n1p2 2147483648 xfs /home", "/dev/nvme0n1", "/dev/nvme0n1p2", 2048, FsType::Xfs, "/home"},
+        {"nvme0n1 256060514304", "/dev/nvme0n1", nullptr, 0, FsType::Ext4, ""},
+        {"sda1 1048576", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, ""},  // unformatted
+        {"sda1 1048576 crypto_LUKS", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, ""},
+        {"sda1 1048576 LVM2_member", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, ""},
+        {"sda1 1048576 EXT4", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, ""},  // names are case-sensitive
+        {"sda1 1048576 btrfs", "/dev/sda", "/dev/sda1", 1, FsType::Btrfs, ""},
+        {"sda1 1048576 ext3", "/dev/sda", "/dev/sda1", 1, FsType::Ext3, ""},
+        {"sda1 1048576 ntfs", "/dev/sda", "/dev/sda1", 1, FsType::Ntfs, ""},
+        {"sda1 1048576 swap [SWAP]", "/dev/sda", "/dev/sda1", 1, FsType::Swap, "[SWAP]"},
+        // A blank FSTYPE column: the mount point arrives third.
+        {"sda1 1048576 /data", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, "/data"},
+        {"sda1 1048575 ext4", "/dev/sda", "/dev/sda1", 0, FsType::Ext4, ""},  // rounded down
+        {"sda1", "/dev/sda", "/dev/sda1", 0, FsType::Ext4, ""},
+        {"sda1 12x ext4", "/dev/sda", "/dev/sda1", 0, FsType::Ext4, ""},
+        {"sda1 +2097152 ext4", "/dev/sda", "/dev/sda1", 2, FsType::Ext4, ""},
+        {"sda1 18446744073709551616 ext4", "/dev/sda", "/dev/sda1", 0, FsType::Ext4, ""},
+        {"sda1 1048576 ext4 /a extra words", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, "/a"},
+        {"sda1 1048576 ext4 /100%s%n", "/dev/sda", "/dev/sda1", 1, FsType::Ext4, "/100%s%n"},
+        {"sd 1048576 ext4", "/dev/sda", nullptr, 0, FsType::Ext4, ""},
+    };
+    for (const Case& c : cases) {
+        const auto rows = parse_partition_listing(c.line, c.disk);
+        ASSERT_EQ(rows.size(), c.device ? 1u : 0u) << c.line;
+        if (!c.device) continue;
+        EXPECT_EQ(rows[0].device, c.device) << c.line;
+        EXPECT_EQ(rows[0].size_mb, c.mb) << c.line;
+        EXPECT_EQ(rows[0].fs, c.fs) << c.line;
+        EXPECT_EQ(rows[0].mount_point, c.mount) << c.line;
+        EXPECT_FALSE(rows[0].encrypt);
+        EXPECT_TRUE(rows[0].luks_password.empty());
+        EXPECT_TRUE(rows[0].mapper_name.empty());
+    }
+}
+
+TEST(PartitionListing, RunsLsblkForTheDiskAndGivesNothingWhenItFails) {
+    std::vector<std::string> seen_args;
+    std::vector<std::pair<std::string, std::string>> seen_env;
+    bool started = true;
+    int exit_code = 0;
+    const CommandRunner run = [&](const std::string& program, const std::vector<std::string>& args,
+                                  const sys::ProcessOptions& options) {
+        EXPECT_EQ(program, "lsblk");
+        seen_args = args;
+        seen_env = options.env;
+        EXPECT_FALSE(options.stdin_data);
+        sys::ProcessResult r;
+        r.started = started;
+        r.exit_code = exit_code;
+        r.out = "sda1 1048576 ext4 /\n";
+        return r;
+    };
+    EXPECT_EQ(read_existing_partitions("/dev/sda", run).size(), 1u);
+    EXPECT_EQ(seen_args, (std::vector<std::string>{"-o", "NAME,SIZE,FSTYPE,MOUNTPOINT", "-b", "--noheadings", "-l",
+                                                   "/dev/sda"}));
+    EXPECT_EQ(seen_env, (std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C"}}));
+    exit_code = 1;
+    EXPECT_TRUE(read_existing_partitions("/dev/sda", run).empty());
+    started = false;
+    exit_code = -1;
+    EXPECT_TRUE(read_existing_partitions("/dev/sda", run).empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Fields and what the grids show
+// ---------------------------------------------------------------------------------------
+
+TEST(ManualFields, SizeFieldReadsOnlyWholeNumbers) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"+512", 512}, {"512", 512},  {" \t64 ", 64}, {"512 MB", 0}, {"-5", 0}, {"1.5", 0}, {"", 0},
+        {"+", 0},      {"abc", 0},    {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", 0},
+    };
+    for (const auto& [typed, mb] : cases) EXPECT_EQ(parse_size_field(typed), mb) << typed;
+}
+
+TEST(ManualFields, FileSystemChoices) {
+    const char* labels[] = {"ext4", "ext3", "btrfs", "xfs", "FAT32 (EFI)", "NTFS", "swap", "LVM PV"};
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(fs_choice_label(i), labels[i]);
+        EXPECT_EQ(to_string(fs_choice_type(i)), labels[i]);
+        EXPECT_EQ(fs_choice_can_encrypt(i), i < 4) << i;
+        EXPECT_NE(fs_choice_type(i), FsType::LvmLv);
+    }
+    EXPECT_EQ(fs_choice_label(8), "?");
+    EXPECT_EQ(fs_choice_type(8), FsType::Ext4);
+    EXPECT_EQ(fs_choice_type(99), FsType::Ext4);
+}
+
+TEST(ManualFields, SizeTexts) {
+    const std::pair<std::uint64_t, const char*> rows[] = {
+        {0, "rest"},        {1, "1 MB"},        {512, "512 MB"},    {1023, "1023 MB"}, {1024, "1.0 GB"},
+        {1280, "1.2 GB"},   {1536, "1.5 GB"},   {1792, "1.8 GB"},   {476428, "465.3 GB"},
+    };
+    for (const auto& [mb, shown] : rows) EXPECT_EQ(partition_size_text(mb, "rest"), shown) << mb;
+    EXPECT_EQ(group_size_text(0), "0 MB");
+    EXPECT_EQ(group_size_text(1023), "1023 MB");
+    EXPECT_EQ(group_size_text(2048), "2.0 GB");
+    EXPECT_EQ(volume_size_text(0, "rest"), "rest");
+    EXPECT_EQ(volume_size_text(2048, "rest"), "2048 MB");
+
+    CustomPartition r = row("/dev/sda1", "/");
+    EXPECT_EQ(partition_fs_text(r), "ext4");
+    r.encrypt = true;
+    EXPECT_EQ(partition_fs_text(r), "\U0001F510 ext4");
+    r.fs = FsType::Fat32;
+    r.encrypt = false;
+    EXPECT_EQ(partition_fs_text(r), "FAT32 (EFI)");
+}
+
+TEST(ManualFields, PresetMountPointFollowsTheRowCount) {
+    EXPECT_EQ(preset_mount_point(0, true), "/boot/efi");
+    EXPECT_EQ(preset_mount_point(0, false), "/");
+    EXPECT_EQ(preset_mount_point(1, true), "swap");
+    EXPECT_EQ(preset_mount_point(2, false), "/");
+    EXPECT_EQ(preset_mount_point(3, true), "");
+    EXPECT_EQ(preset_mount_point(7, false), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Adding and deleting rows
+// ---------------------------------------------------------------------------------------
+
+TEST_F(English, AddedRowIsNamedForItsPlace) {
+    std::vector<CustomPartition> rows = {row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "swap")};
+    NewPartitionFields f;
+    f.fs_index = 2;
+    f.size = " +2048 ";
+    f.mount_point = "  /home\t";
+    f.encrypt = true;
+    f.luks_password = " secret ";
+    auto made = make_partition_row(rows, "/dev/sda", f);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, (CustomPartition{"/dev/sda3", "/home", " secret ", "", 2048, true, FsType::Btrfs}));
+
+    EXPECT_EQ(make_partition_row(rows, "/dev/nvme0n1", f)->device, "/dev/nvme0n1p3");
+    EXPECT_EQ(make_partition_row({}, "/dev/mmcblk0", f)->device, "/dev/mmcblk0p1");
+
+    // Without encryption the typed passphrase is not kept; an unreadable size is the rest.
+    f.encrypt = false;
+    f.size = "1.5";
+    made = make_partition_row(rows, "/dev/sda", f);
+    EXPECT_TRUE(made->luks_password.empty());
+    EXPECT_FALSE(made->encrypt);
+    EXPECT_EQ(made->size_mb, 0u);
+
+    f.fs_index = 42;
+    EXPECT_EQ(make_partition_row(rows, "/dev/sda", f)->fs, FsType::Ext4);
+
+    f.mount_point = " \t ";
+    made = make_partition_row(rows, "/dev/sda", f);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Mount point cannot be empty.");
+}
+
+TEST(DeleteRow, LaterRowsTakeTheNamesOfTheirNewPlaces) {
+    std::vector<CustomPartition> rows = {row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "/"),
+                                         row("/dev/sda3", "/home")};
+    EXPECT_FALSE(delete_partition_row(rows, 3, "/dev/sda"));
+    EXPECT_EQ(rows.size(), 3u);
+    ASSERT_TRUE(delete_partition_row(rows, 0, "/dev/sda"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].device, "/dev/sda1");
+    EXPECT_EQ(rows[0].mount_point, "/");
+    EXPECT_EQ(rows[1].device, "/dev/sda2");
+    EXPECT_EQ(rows[1].mount_point, "/home");
+    // The next row added is again the third: no two rows name one partition.
+    NewPartitionFields f;
+    f.mount_point = "/srv";
+    EXPECT_EQ(make_partition_row(rows, "/dev/sda", f)->device, "/dev/sda3");
+
+    // A name that never stood for its place is left for the validation line to point at.
+    rows = {row("/dev/sda1", "/"), row("/dev/sda5", "/home"), row("/dev/sda3", "/srv")};
+    delete_partition_row(rows, 0, "/dev/sda");
+    EXPECT_EQ(rows[0].device, "/dev/sda5");
+    EXPECT_EQ(rows[1].device, "/dev/sda2");
+    EXPECT_EQ(row_device(rows, 1), "/dev/sda2");
+    EXPECT_EQ(row_device(rows, 2), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// LVM
+// ---------------------------------------------------------------------------------------
+
+TEST(VolumeGroups, MadeOfEveryPhysicalVolumeRowAsTheyStand) {
+    const std::vector<CustomPartition> rows = {row("/dev/sda1", "/", FsType::Ext4, 4096),
+                                               row("/dev/sda2", "/pv", FsType::LvmPv, 10240),
+                                               row("/dev/sda3", "/pv2", FsType::LvmPv, 0)};
+    EXPECT_TRUE(has_physical_volume_rows(rows));
+    EXPECT_FALSE(has_physical_volume_rows({rows[0]}));
+    auto vg = make_volume_group("vg0", rows);
+    ASSERT_TRUE(vg);
+    EXPECT_EQ(*vg, (VolumeGroup{"vg0", {"/dev/sda2", "/dev/sda3"}, 10240}));
+    EXPECT_FALSE(make_volume_group("", rows));
+    EXPECT_EQ(make_volume_group("  ", rows)->name, "  ");  // kept as typed
+}
+
+TEST_F(English, LogicalVolumeDialogRules) {
+    const std::vector<VolumeGroup> groups = {VolumeGroup{"vg0", {"/dev/sda2"}, 10240},
+                                             VolumeGroup{"vg1", {"/dev/sda3"}, 100}};
+    const std::vector<LogicalVolume> volumes = {volume("a", "vg0", "/a", 4000), volume("b", "vg0", "/b", 0),
+                                                volume("c", "vg1", "/c", 100)};
+    EXPECT_EQ(allotted_in_group(volumes, "vg0"), 4000u);
+    EXPECT_EQ(allotted_in_group(volumes, "nope"), 0u);
+
+    NewVolumeFields f;
+    f.name = " root ";
+    f.mount_point = " / ";
+    f.size = "6240";
+    f.fs_index = 3;
+    auto lv = make_logical_volume(groups, volumes, f);
+    ASSERT_TRUE(lv);
+    EXPECT_EQ(*lv, volume("root", "vg0", "/", 6240, FsType::Xfs));
+
+    f.size = "6241";
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "Entered size exceeds Volume Group capacity.");
+    f.size = "18446744073709551615";  // must not wrap round and fit
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "Entered size exceeds Volume Group capacity.");
+    f.size = "0";
+    EXPECT_TRUE(make_logical_volume(groups, volumes, f));
+    f.vg_index = 1;  // a full group still takes a volume of the rest
+    f.size = "junk";
+    EXPECT_EQ(make_logical_volume(groups, volumes, f)->size_mb, 0u);
+
+    f.fs_index = 7;
+    EXPECT_EQ(make_logical_volume(groups, volumes, f)->fs, FsType::LvmPv);
+    f.fs_index = 9;
+    EXPECT_EQ(make_logical_volume(groups, volumes, f)->fs, FsType::Ext4);
+
+    // Checks in order: name, mount point, group, size.
+    f.vg_index = 2;
+    f.size = "99999999";
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "At least one Volume Group must be defined.");
+    f.mount_point = "  ";
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "Mount point cannot be empty.");
+    f.name = "   ";
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "LV Adı boş olamaz.");
+    set_current_locale("tr");
+    EXPECT_EQ(make_logical_volume(groups, volumes, f).error(), "LV Adı boş olamaz.");
+    f.name = "x";
+    f.mount_point = "/x";
+    EXPECT_EQ(make_logical_volume({}, {}, f).error(), "En az bir Birim Grubu tanımlanmalıdır.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Validation
+// ---------------------------------------------------------------------------------------
+
+TEST_F(English, ValidateManualRootThenEfi) {
+    const std::string no_root = "\u26a0\ufe0f No root (/) partition assigned.";
+    const std::string no_efi = "\u26a0\ufe0f No EFI partition assigned. Required for UEFI boot.";
+    struct Case {
+        std::vector<CustomPartition> rows;
+        std::vector<LogicalVolume> volumes;
+        bool uefi;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{}, {}, false, no_root},
+        {{row("/dev/sda1", "/home")}, {}, true, no_root},  // both missing: the root message only
+        {{row("/dev/sda1", "/")}, {}, false, ""},
+        {{row("/dev/sda1", "/")}, {}, true, no_efi},
+        {{row("/dev/sda1", "/data", FsType::Fat32), row("/dev/sda2", "/")}, {}, true, ""},
+        {{row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "/")}, {}, true, ""},
+        {{row("/dev/sda1", "/boot/efi/"), row("/dev/sda2", "/")}, {}, true, no_efi},
+        {{row("/dev/sda1", " /")}, {}, false, no_root},
+        {{row("/dev/sda1", "/boot")}, {volume("root", "vg0", "/")}, false, ""},
+        {{row("/dev/sda1", "/boot")}, {volume("root", "vg0", "/")}, true, no_efi},  // volumes are no EFI row
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto r = validate_manual(cases[i].rows, cases[i].volumes, cases[i].uefi);
+        if (cases[i].error.empty()) EXPECT_TRUE(r) << i << ": " << (r ? "" : r.error());
+        else EXPECT_EQ(r ? std::string("accepted") : r.error(), cases[i].error) << i;
+    }
+}
+
+// What the installation would refuse or fail on later shows on the page already; and every
+// layout the page accepts passes the installation's own settings check.
+TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
+    DiskInfo sda{"/dev/sda", "", 20, 20ull * 1024 * kMiB};  // 20480 MiB
+    const CustomPartition pv = row("/dev/sda3", "/pv", FsType::LvmPv, 8192);
+    struct Case {
+        const char* what;
+        std::vector<CustomPartition> rows;
+        std::vector<VolumeGroup> groups;
+        std::vector<LogicalVolume> volumes;
+        std::string error;  // empty: accepted
+    };
+    CustomPartition encrypted = row("/dev/sda2", "/home");
+    encrypted.encrypt = true;
+    CustomPartition root_enc = row("/dev/sda1", "/");
+    root_enc.encrypt = true;
+    root_enc.luks_password = "pw";
+    CustomPartition a_b = row("/dev/sda2", "/a_b");
+    a_b.encrypt = true;
+    a_b.luks_password = "pw";
+    CustomPartition a_slash_b = row("/dev/sda3", "/a/b");
+    a_slash_b.encrypt = true;
+    a_slash_b.luks_password = "pw";
+    const Case cases[] = {
+        {"plain", {row("/dev/sda1", "/"), row("/dev/sda2", "swap", FsType::Swap)}, {}, {}, ""},
+        {"rest last", {row("/dev/sda1", "swap", FsType::Swap), row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, ""},
+        {"disk rows", {row("/dev/sda1", "/"), row("/dev/sda2", "")}, {}, {}, ""},
+        {"encrypted root", {root_enc}, {}, {}, ""},
+        {"lvm",
+         {row("/dev/sda1", "/boot"), row("/dev/sda2", "swap", FsType::Swap), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("root", "vg0", "/", 4096), volume("home", "vg0", "/home", 0)},
+         ""},
+        {"wrong place",
+         {row("/dev/sda1", "/"), row("/dev/sda3", "/home")},
+         {},
+         {},
+         text("mp_error_device_place", {"n", "dev", "expected"}, {"2", "/dev/sda3", "/dev/sda2"})},
+        {"other disk", {row("/dev/sdb1", "/")}, {}, {}, text("mp_error_device_place", {"n", "dev", "expected"},
+                                                             {"1", "/dev/sdb1", "/dev/sda1"})},
+        {"no passphrase",
+         {row("/dev/sda1", "/"), encrypted},
+         {},
+         {},
+         text("settings_empty_passphrase", {"field"}, {"/dev/sda2"})},
+        {"relative mount", {row("/dev/sda1", "/"), row("/dev/sda2", "home")}, {}, {},
+         text("mp_error_bad_mountpoint", {"mp"}, {"home"})},
+        {"trailing slash", {row("/dev/sda1", "/"), row("/dev/sda2", "/home/")}, {}, {},
+         text("mp_error_bad_mountpoint", {"mp"}, {"/home/"})},
+        {"space", {row("/dev/sda1", "/"), row("/dev/sda2", "/my home")}, {}, {},
+         text("mp_error_bad_mountpoint", {"mp"}, {"/my home"})},
+        {"dot dot", {row("/dev/sda1", "/"), row("/dev/sda2", "/a/../etc")}, {}, {},
+         text("mp_error_bad_mountpoint", {"mp"}, {"/a/../etc"})},
+        {"live swap", {row("/dev/sda1", "/"), row("/dev/sda2", "[SWAP]", FsType::Swap)}, {}, {},
+         text("mp_error_bad_mountpoint", {"mp"}, {"[SWAP]"})},
+        {"ext4 as swap", {row("/dev/sda1", "/"), row("/dev/sda2", "swap")}, {}, {},
+         text("mp_error_swap_fs", {"dev", "fs"}, {"/dev/sda2", "ext4"})},
+        {"twice", {row("/dev/sda1", "/"), row("/dev/sda2", "/home"), row("/dev/sda3", "/home")}, {}, {},
+         text("settings_duplicate_mount_point", {"value"}, {"/home"})},
+        {"root twice", {row("/dev/sda1", "/")}, {VolumeGroup{"vg0", {}, 0}}, {volume("r", "vg0", "/")},
+         text("settings_duplicate_mount_point", {"value"}, {"/"})},
+        {"mapping clash", {root_enc, a_b, a_slash_b}, {}, {},
+         text("mp_error_mapper_clash", {"dev", "name"}, {"/dev/sda3", "crypt_a_b"})},
+        {"pv as root", {row("/dev/sda1", "/", FsType::LvmPv)}, {}, {},
+         text("mp_error_root_fs", {"dev", "fs"}, {"/dev/sda1", "LVM PV"})},
+        {"swap as root", {row("/dev/sda1", "/", FsType::Swap)}, {}, {},
+         text("mp_error_root_fs", {"dev", "fs"}, {"/dev/sda1", "swap"})},
+        {"rest not last", {row("/dev/sda1", "/", FsType::Ext4, 0), row("/dev/sda2", "swap", FsType::Swap)}, {}, {},
+         text("mp_error_rest_not_last", {"dev"}, {"/dev/sda1"})},
+        {"too large", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 479)}, {},
+         {}, text("mp_error_too_large", {"need", "have"}, {"20479", "20478"})},
+        {"fits exactly", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 478)},
+         {}, {}, ""},
+        {"vg name", {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv}, {VolumeGroup{"my vg", {"/dev/sda3"}, 8192}},
+         {}, text("lvm_error_vg_name", {"name"}, {"my vg"})},
+        {"vg twice",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}, VolumeGroup{"vg0", {}, 0}},
+         {},
+         text("lvm_error_vg_duplicate", {"name"}, {"vg0"})},
+        {"pv shared",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}, VolumeGroup{"vg1", {"/dev/sda3"}, 8192}},
+         {},
+         text("lvm_error_pv_shared", {"dev"}, {"/dev/sda3"})},
+        {"pv deleted", {row("/dev/sda1", "/")}, {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}}, {},
+         text("lvm_error_pv_missing", {"name", "dev"}, {"vg0", "/dev/sda3"})},
+        {"pv no longer pv", {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), row("/dev/sda3", "/srv")},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}}, {},
+         text("lvm_error_pv_missing", {"name", "dev"}, {"vg0", "/dev/sda3"})},
+        {"lv name", {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv}, {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("-x", "vg0", "/x")}, text("lvm_error_lv_name", {"name"}, {"-x"})},
+        {"lv without group", {row("/dev/sda1", "/")}, {}, {volume("home", "vg9", "/home")},
+         text("lvm_error_lv_no_vg", {"name", "vg"}, {"home", "vg9"})},
+        {"lv twice",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("x", "vg0", "/x", 10), volume("x", "vg0", "/y", 10)},
+         text("lvm_error_lv_duplicate", {"name", "vg"}, {"x", "vg0"})},
+        {"lv rest first",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("home", "vg0", "/home", 0), volume("srv", "vg0", "/srv", 100)},
+         text("lvm_error_lv_rest_not_last", {"name", "vg"}, {"home", "vg0"})},
+        {"lv ntfs",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("data", "vg0", "/data", 0, FsType::Ntfs)},
+         text("lvm_error_lv_fs", {"name", "fs"}, {"data", "NTFS"})},
+        {"lv ext4 as swap",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("sw", "vg0", "swap", 0)},
+         text("mp_error_swap_fs", {"dev", "fs"}, {"sw", "ext4"})},
+        {"lv swap as root",
+         {row("/dev/sda1", "/boot"), row("/dev/sda2", "/srv"), pv},
+         {VolumeGroup{"vg0", {"/dev/sda3"}, 8192}},
+         {volume("r", "vg0", "/", 0, FsType::Swap)},
+         text("mp_error_root_fs", {"dev", "fs"}, {"r", "swap"})},
+    };
+    for (const Case& c : cases) {
+        GlobalState state;
+        state.disks = {sda};
+        state.target_disk = "/dev/sda";
+        state.custom_partitions = c.rows;
+        state.volume_groups = c.groups;
+        state.logical_volumes = c.volumes;
+        const auto page = check_manual_layout(state, false);
+        if (c.error.empty()) {
+            EXPECT_TRUE(page) << c.what << ": " << (page ? "" : page.error());
+            const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes);
+            EXPECT_TRUE(install) << c.what << ": " << (install ? "" : install.error());
+        } else {
+            EXPECT_EQ(page ? std::string("accepted") : page.error(), c.error) << c.what;
+        }
+        EXPECT_EQ(manual_layout_complete(state, false), c.error.empty()) << c.what;
+    }
+}
+
+TEST_F(English, CheckManualLayoutWithoutDiskFacts) {
+    // Without a chosen disk the places cannot be checked, without its size the fit cannot.
+    GlobalState state;
+    state.custom_partitions = {row("/dev/vda7", "/", FsType::Ext4, 1u << 30)};
+    EXPECT_TRUE(check_manual_layout(state, false));
+    state.target_disk = "/dev/vda";
+    EXPECT_FALSE(check_manual_layout(state, false));
+    state.custom_partitions[0].device = "/dev/vda1";
+    EXPECT_TRUE(check_manual_layout(state, false));  // /dev/vda is not in the disk list
+    state.custom_partitions.clear();
+    EXPECT_FALSE(manual_layout_complete(state, false));
+}
+
+// Next in manual mode follows the validation, not the chosen disk or the plan.
+TEST_F(English, ManualNextFollowsTheLayout) {
+    DiskSources sources;
+    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
+        return sys::ProcessResult{};
+    };
+    PartitionStep step(std::move(sources), true);
+    GlobalState state;
+    state.auto_partition = false;
+    EXPECT_FALSE(step.is_complete(state));
+    state.target_disk = "/dev/sda";
+    state.custom_partitions = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512), row("/dev/sda2", "/")};
+    EXPECT_TRUE(step.is_complete(state));
+    state.custom_partitions.pop_back();
+    EXPECT_FALSE(step.is_complete(state));  // no root
+    state.auto_partition = true;
+    EXPECT_FALSE(step.is_complete(state));  // no plan
+}
+
+}  // namespace
