@@ -121,7 +121,7 @@ void MolvarApp::draw_rescue() {
             if (rescue_step) rescue_step->show(state);
         }
         ImGui::EndChild();
-        ImGui::Dummy(ImVec2(0, 12));
+        theme::space(12.0f);
         if (ImGui::Button(ui::tr("rescue_return").c_str())) state.rescue_mode = false;
     }
     ImGui::End();
@@ -149,7 +149,7 @@ void MolvarApp::draw_wizard() {
     const ImVec2 bottom_pos(kSidebarWidth, size.y - kBottomBarHeight);
     if (begin_panel("##bottom_bar", bottom_pos, ImVec2(size.x - kSidebarWidth, kBottomBarHeight), theme::BG_PANEL,
                     ImVec2(0, 0), 1.0f)) {
-        ImGui::Dummy(ImVec2(0, 10));
+        theme::space(10.0f);
         ui::draw_navigation_bar(state, steps, frame_step);
     }
     ImGui::End();

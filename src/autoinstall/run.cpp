@@ -127,8 +127,13 @@ void run_auto_install(const std::string& path, bool demo) {
     PartitionPlan plan = *state.partition_plan;
     try {
         std::thread([ui = std::move(ui), plan = std::move(plan), settings = std::move(settings)]() mutable {
-            JobQueue queue = build_full_job_queue(std::move(plan), std::move(settings));
-            run_queue_blocking(queue, std::move(ui));
+            // Whatever ends this thread early drops its sender, so the watcher sees the
+            // channel close and ends with the unexpected-end message.
+            try {
+                JobQueue queue = build_full_job_queue(std::move(plan), std::move(settings));
+                run_queue_blocking(queue, std::move(ui));
+            } catch (...) {
+            }
         }).detach();
     } catch (const std::exception&) {
         std::cerr << "failed to spawn thread\n";

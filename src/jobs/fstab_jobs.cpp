@@ -9,6 +9,7 @@
 
 #include "jobs/helpers.h"
 #include "jobs/partition_jobs.h"
+#include "jobs/system_jobs.h"
 #include "sys/text.h"
 
 namespace {
@@ -22,24 +23,6 @@ std::string pad(const std::string& s, std::size_t width) {
 }  // namespace
 
 namespace jobs {
-
-std::optional<std::string> write_whole_file(const std::string& path, const std::string& contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::string(std::strerror(errno));
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return std::string(std::strerror(saved));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::string(std::strerror(errno));
-    return std::nullopt;
-}
 
 std::string manual_fstab_line(const std::string& device_column, const std::string& mount_point, FsType fs) {
     std::string mp = mount_point, type, options = "defaults,noatime", pass;
@@ -98,13 +81,16 @@ std::string GenerateFstabJob::crypttab_text() const { return "cryptroot UUID=" +
 JobResult GenerateFstabJob::run(const UiSender& ui) {
     const std::string fstab = target + "/etc/fstab";
     ui.log("Yazılıyor: " + fstab);
-    if (auto err = jobs::write_whole_file(fstab, fstab_text())) return std::unexpected("fstab yazılamadı: " + *err);
+    // Written as the installed system sees the path: a link in the copied tree never leads
+    // the write onto the live system.
+    if (auto r = jobs::files::write(target, "/etc/fstab", fstab_text()); !r)
+        return std::unexpected("fstab yazılamadı: " + r.error());
 
     if (encrypted) {
         const std::string crypttab = target + "/etc/crypttab";
         ui.log("Yazılıyor: " + crypttab);
-        if (auto err = jobs::write_whole_file(crypttab, crypttab_text()))
-            return std::unexpected("crypttab yazılamadı: " + *err);
+        if (auto r = jobs::files::write(target, "/etc/crypttab", crypttab_text()); !r)
+            return std::unexpected("crypttab yazılamadı: " + r.error());
     }
     return {};
 }
@@ -174,14 +160,14 @@ JobResult FstabFromCustomPartitionsJob::run(const UiSender& ui) {
         fstab += jobs::manual_fstab_line(pad("/dev/" + lv.vg_name + "/" + lv.name, 42), lv.mount_point, lv.fs);
     }
 
-    if (auto err = jobs::write_whole_file(fstab_path, fstab)) return std::unexpected("fstab yazılamadı: " + *err);
+    if (auto r = jobs::files::write(target, "/etc/fstab", fstab); !r) return std::unexpected("fstab yazılamadı: " + r.error());
 
     if (crypttab != crypttab_header) {
         const std::string crypttab_path = target + "/etc/crypttab";
         ui.log("Yazılıyor: " + crypttab_path);
         // The fstab beside it was just written, so this write fails only in ways that the
         // later jobs writing into the same /etc will report themselves.
-        (void)jobs::write_whole_file(crypttab_path, crypttab);
+        (void)jobs::files::write(target, "/etc/crypttab", crypttab);
     }
     return {};
 }

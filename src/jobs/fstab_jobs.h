@@ -63,8 +63,5 @@ namespace jobs {
 // type, options, dump and pass by the file system, each column padded to its width.
 std::string manual_fstab_line(const std::string& device_column, const std::string& mount_point, FsType fs);
 
-// Writes `contents` to `path` whole, creating the file or replacing what it held.
-// Returns the operating system's error text on failure.
-std::optional<std::string> write_whole_file(const std::string& path, const std::string& contents);
 
 }  // namespace jobs

@@ -9,7 +9,7 @@
 void UiSender::send(InstallMessage m) const {
     // A watcher that has gone away must not stop the run: the message is simply lost.
     (void)sender.send(std::move(m));
-    if (repaint) repaint();
+    if (ctx) ctx();
 }
 
 void UiSender::log(const std::string& text) const { send(msg::Log{text}); }

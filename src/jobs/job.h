@@ -26,7 +26,7 @@ using JobResult = std::expected<void, std::string>;
 struct UiSender {
     Sender<InstallMessage> sender;
     // Asks the window for a new frame; safe from any thread. Empty in the unattended mode.
-    std::function<void()> repaint;
+    std::function<void()> ctx;
 
     // Sends (dropped silently when the receiver is gone), then asks for a repaint.
     void send(InstallMessage m) const;

@@ -341,11 +341,11 @@ SetupLvmJob::SetupLvmJob(std::vector<VolumeGroup> groups, std::vector<LogicalVol
 
 JobResult SetupLvmJob::run(const UiSender& ui) {
     for (const VolumeGroup& vg : volume_groups) {
-        std::string line = "vgcreate " + vg.name;
+        std::string line = "vgcreate " + vg.name + " ";
         std::vector<std::string> args = {vg.name};
-        for (const auto& pv : vg.physical_volumes) {
-            line += " " + pv;
-            args.push_back(pv);
+        for (std::size_t i = 0; i < vg.physical_volumes.size(); ++i) {
+            line += (i == 0 ? "" : " ") + vg.physical_volumes[i];
+            args.push_back(vg.physical_volumes[i]);
         }
         ui.log(line);
         if (auto r = run_cmd("vgcreate", args); !r) return r;

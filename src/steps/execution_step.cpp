@@ -155,7 +155,12 @@ void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
 
     // --- heading and slides --------------------------------------------------------------
     theme::space(8.0f);
-    section_heading(translate("execution_title"));
+    {
+        // The heading stands in the middle of the column like the rest; its line still spans it.
+        const std::string title = translate("execution_title");
+        centre_x(x0, W, ui::sized_text_width(title, 18.0f, true));
+        section_heading(title);
+    }
     {
         const ui::CentredText description = ui::layout_centred(translate("execution_description"), 13.0f, W);
         ui::draw_centred(description, ImGui::GetCursorScreenPos().x, W, theme::TEXT_DIM);
@@ -224,6 +229,8 @@ void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
     ui::LogPanel panel;
     panel.id = "##execution_log";
     panel.background = kLogBackground;
+    // The frame and its margins stay inside the page's width (the content is W - 20, less a
+    // scroll bar), so the frame's right edge and the lines' ends are never cut off.
     panel.width = W;
     // Never taller than what is left of the page, so the page itself does not start to scroll
     // and hide the log's newest lines below its edge.

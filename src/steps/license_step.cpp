@@ -9,7 +9,8 @@
 
 namespace {
 constexpr std::uint32_t kLicenseTextColor = 0xB4B4C8;
-// The theme draws strong text white in both palettes.
+constexpr float kLicenseTextSize = 14.0f;
+// Strong text is a colour, not a weight: the theme draws it white in both palettes.
 constexpr std::uint32_t kStrongText = 0xFFFFFF;
 // Room kept under the text for the space and the acceptance row.
 constexpr float kBelowText = 60.0f;
@@ -27,9 +28,14 @@ void LicenseStep::show(GlobalState& state) {
         theme::begin_frame(ui::frame_look(0, theme::color_u32(theme::BORDER), 1.0f, 6.0f, 12.0f, true));
         const std::string_view text = license_text();
         ImGui::PushFont(theme::mono_font());
+        // The monospace face is baked at one size only: scale this area's text to the size
+        // the licence is read at (the area is its own window, nothing else in it is text).
+        ImGui::SetWindowFontScale(1.0f);
+        ImGui::SetWindowFontScale(kLicenseTextSize / ImGui::GetFontSize());
         ImGui::PushStyleColor(ImGuiCol_Text, theme::color(kLicenseTextColor));
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopStyleColor();
+        ImGui::SetWindowFontScale(1.0f);
         ImGui::PopFont();
         theme::end_frame();
     }
@@ -38,7 +44,7 @@ void LicenseStep::show(GlobalState& state) {
 
     ImGui::Checkbox("##license_accept", &state.license_accepted);
     ImGui::SameLine();
-    theme::label(translate("license_accept"), 14.0f, true, kStrongText, true);
+    theme::label(translate("license_accept"), 14.0f, false, kStrongText, true);
 }
 
 bool LicenseStep::is_complete(const GlobalState& state) const { return state.license_accepted; }

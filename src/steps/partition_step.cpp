@@ -19,8 +19,6 @@ namespace {
 constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kYellow = 0xFFFF00;
 constexpr std::uint32_t kWarningText = 0xD2503C;
-constexpr std::uint32_t kWarningFill = 0xC83C28;
-constexpr float kWarningFillAlpha = 25.0f / 255.0f;
 constexpr float kBarHeight = 28.0f;
 constexpr float kBarLabelSize = 12.0f;
 constexpr float kSmallSize = 11.0f;
@@ -53,8 +51,11 @@ ui::FrameStyle disk_group_style() {
 void erase_warning_box(const std::string& text) {
     ui::FrameStyle st;
     st.fill = true;
-    st.fill_rgb = kWarningFill;
-    st.fill_alpha = kWarningFillAlpha;
+    // The fill is composed over the page as it looks with gamma-correct premultiplication
+    // (67, 14, 7 at 25), which ImGui's straight-alpha blending cannot express.
+    const ImU32 fill = theme::over(67, 14, 7, 25, theme::BG_DARK);
+    st.fill_rgb = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+    st.fill_alpha = 1.0f;
     st.stroke = false;
     st.rounding = 5.0f;
     st.margin = 8.0f;
@@ -101,7 +102,7 @@ void plan_table(const PartitionPlan& plan) {
             ImGui::TableNextRow();
             for (const std::string* cell : {&row.partition, &row.fs, &row.size}) {
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(cell->c_str());
+                ui::text(*cell);
             }
         }
         ImGui::EndTable();
@@ -188,7 +189,8 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
             // so nothing in it can act as an id marker.
             bool clicked = ImGui::RadioButton("##disk", selected);
             ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-            ImGui::TextUnformatted(disk_entry_label(disk).c_str());
+            // Through the glyph layer: a model may hold symbols the atlas has to learn first.
+            ui::text(disk_entry_label(disk));
             clicked = clicked || ImGui::IsItemClicked(ImGuiMouseButton_Left);
             ImGui::PopStyleColor();
             ImGui::EndDisabled();
@@ -218,8 +220,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
     ui::vspace(8.0f);
     plan_table(plan);
     ui::vspace(8.0f);
-    ImGui::TextUnformatted(
-        (translate("partition_table_type") + ": " + std::string(to_string(plan.table_type))).c_str());
+    ui::text(translate("partition_table_type") + ": " + std::string(to_string(plan.table_type)));
 
     ui::vspace(12.0f);
     separator(6.0f);

@@ -343,7 +343,9 @@ void RescueStep::draw_log() {
     theme::begin_frame(look);
     for (const std::string& line : log) font_text(mono, kLogTextSize, line, log_colour(line), look.content_width);
     theme::end_frame();
-    // At the bottom last frame means following: new lines come into view as they arrive.
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+    // New lines always come into view; at the bottom last frame means following too.
+    const bool grew = log.size() != log_lines_drawn_;
+    log_lines_drawn_ = log.size();
+    if (grew || ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
     end_fit_area(log_fit_);
 }

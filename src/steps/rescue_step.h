@@ -35,4 +35,7 @@ private:
     FitHeight installations_fit_;
     FitHeight history_fit_;
     FitHeight log_fit_;
+    // Log lines seen by the last frame: lines added since scroll the log to its newest one,
+    // also when the user had scrolled it up.
+    std::size_t log_lines_drawn_ = 0;
 };

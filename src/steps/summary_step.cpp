@@ -8,9 +8,11 @@
 #include "ui/widgets.h"
 
 namespace {
-constexpr std::uint32_t kWarningFill = 0xC83C28;  // rgb(200,60,40), drawn at 30/255
-constexpr float kWarningAlpha = 30.0f / 255.0f;
 constexpr std::uint32_t kWarningText = 0xB43C28;
+
+// rgb(200,60,40) at 30/255, mixed in linear light: premultiplied (74,16,8,30) laid over the
+// page's background. ImGui's straight alpha in gamma space would give a far darker red.
+ImU32 warning_fill() { return theme::over(74, 16, 8, 30, theme::BG_DARK); }
 }  // namespace
 
 std::string SummaryStep::name() const { return translate("summary"); }
@@ -48,7 +50,7 @@ void SummaryStep::show(GlobalState& state) {
 
     theme::space(16.0f);
     {
-        theme::begin_frame(ui::frame_look(theme::color_u32(kWarningFill, kWarningAlpha), 0, 0.0f, 6.0f, 10.0f, false));
+        theme::begin_frame(ui::frame_look(warning_fill(), 0, 0.0f, 6.0f, 10.0f, false));
         ui::colored_label(translate("summary_warning"), kWarningText);
         theme::end_frame();
     }

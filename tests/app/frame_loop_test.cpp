@@ -1,6 +1,7 @@
 // The application object and its frame loop, headless: an ImGui context without a backend.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +140,31 @@ TEST_F(FrameLoop, OemPresets) {
     EXPECT_EQ(app.state.hostname, "");  // a host name only comes with a user name
     EXPECT_EQ(app.state.user_password, "pw");
     EXPECT_EQ(app.state.user_password_confirm, "pw");
+}
+
+// The navigation row stands 10 below the bottom bar's top edge (and keeps 10 below it), and the
+// rescue page's return button stays inside the panel's 20-unit margin.
+TEST_F(FrameLoop, PanelSpacing) {
+    MolvarApp app(false);
+    spy_on(app);
+    frame(app);
+    ImGuiWindow* bar = ImGui::FindWindowByName("##bottom_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FLOAT_EQ(bar->Size.y, 52.0f);
+    EXPECT_FLOAT_EQ(bar->DC.CursorMaxPos.y - bar->Pos.y, 10.0f + 32.0f);
+
+    app.state.rescue_mode = true;
+    frame(app);
+    ImGuiWindow* rescue = ImGui::FindWindowByName("##rescue_panel");
+    ASSERT_NE(rescue, nullptr);
+    EXPECT_LE(rescue->DC.CursorMaxPos.y, rescue->Pos.y + rescue->Size.y - 20.0f + 0.5f);
+    // 12 units below the scroll area, after the item spacing that follows it.
+    ImGuiWindow* scroll = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow == rescue && (w->Flags & ImGuiWindowFlags_ChildWindow)) scroll = w;
+    ASSERT_NE(scroll, nullptr);
+    const float button_top = rescue->DC.CursorMaxPos.y - ImGui::GetFrameHeight();
+    EXPECT_FLOAT_EQ(button_top - (scroll->Pos.y + scroll->Size.y), ImGui::GetStyle().ItemSpacing.y + 12.0f);
 }
 
 TEST_F(FrameLoop, IndexOutsideTheListDrawsNothing) {

@@ -243,6 +243,30 @@ TEST(Console, FixedSettings) {
     EXPECT_EQ(s.target_root, "/mnt");
 }
 
+// Each of the nine answers reaches its own setting; the rest are the fixed values.
+TEST(Console, AnswersReachTheirSettings) {
+    AnswerFile a;
+    a.install = {"/dev/vdz", "America/Sao_Paulo", "de_DE.UTF-8", "layout", "variant", "/source/", "/target"};
+    a.user = {"user-name", kSentinel, "host-name"};
+    const InstallSettings s = settings_from_answers(a, false);
+    EXPECT_EQ(s.target_root, "/target");
+    EXPECT_EQ(s.source_dir, "/source/");
+    EXPECT_EQ(s.locale, "de_DE.UTF-8");
+    EXPECT_EQ(s.timezone, "America/Sao_Paulo");
+    EXPECT_EQ(s.username, "user-name");
+    EXPECT_EQ(s.user_password, kSentinel);
+    EXPECT_EQ(s.hostname, "host-name");
+    EXPECT_EQ(s.keyboard_layout, "layout");
+    EXPECT_EQ(s.keyboard_variant, "variant");
+    EXPECT_EQ(s.grub_timeout, 5u);
+    EXPECT_EQ(s.month, 5u);
+    EXPECT_EQ(s.day, 26u);
+    EXPECT_EQ(s.hour, 12u);
+    EXPECT_EQ(s.minute, 0u);
+    EXPECT_FALSE(s.demo_mode);
+    EXPECT_TRUE(s.use_ntp && s.autologin);
+}
+
 TEST(Console, DemoRefusesInstalledTargets) {
     char tmpl[] = "/tmp/molvar-target-XXXXXX";
     std::filesystem::path dir = mkdtemp(tmpl);

@@ -6,7 +6,11 @@
 #include "jobs/builders.h"
 #include "jobs/helpers.h"
 #include "jobs/mount_jobs.h"
+#include "jobs/fstab_jobs.h"
+#include "jobs/partition_jobs.h"
 #include "jobs/post_jobs.h"
+#include "jobs/system_jobs.h"
+#include "jobs/user_job.h"
 
 namespace {
 
@@ -164,6 +168,91 @@ TEST(Builders, DemoSwitchAndSource) {
     auto q = build_full_job_queue(plan(true, false), s);
     EXPECT_EQ(find<CopyFilesJob>(q).source, detect_source_dir());
     DEMO_MODE = false;
+}
+
+// Each setting reaches its own job, in both queues; a swapped or dropped argument shows.
+TEST(Builders, EverySettingReachesItsJob) {
+    InstallSettings s;
+    s.target_root = "/target-root";
+    s.source_dir = "/source-dir/";
+    s.locale = "de_DE.UTF-8";
+    s.timezone = "America/Sao_Paulo";
+    s.username = "user-name";
+    s.user_password = "user-password";
+    s.hostname = "host-name";
+    s.keyboard_layout = "layout";
+    s.keyboard_variant = "variant";
+    s.boot_device = "/dev/boot-device";
+    s.grub_password = "grub-password";
+    s.kernel_params = "kernel=params";
+    s.root_password = "root-password";
+    s.display_manager = "lightdm";
+    s.desktop = "xfce";
+    s.extra_packages = {"office", "games"};
+    s.grub_timeout = 17;
+    s.year = 2031, s.month = 11, s.day = 9, s.hour = 7, s.minute = 45;
+    s.use_ntp = false;
+    s.autologin = false;
+
+    CustomPartition root;
+    root.device = "/dev/vdc1";
+    root.mount_point = "/";
+    auto full = build_full_job_queue(plan(true, false, "/dev/vdc"), s);
+    auto custom = build_custom_job_queue("/dev/vdc", {root}, {}, {}, s);
+    for (const JobQueue* q : {&full, &custom}) {
+        const auto& host = find<ConfigureHostnameJob>(*q);
+        EXPECT_EQ(host.target, "/target-root");
+        EXPECT_EQ(host.hostname, "host-name");
+        EXPECT_EQ(find<ConfigureLocaleJob>(*q).locale, "de_DE.UTF-8");
+        EXPECT_EQ(find<ConfigureTimezoneJob>(*q).timezone, "America/Sao_Paulo");
+        const auto& date = find<ConfigureDateTimeJob>(*q);
+        EXPECT_EQ(date.year, 2031);
+        EXPECT_EQ(date.month, 11u);
+        EXPECT_EQ(date.day, 9u);
+        EXPECT_EQ(date.hour, 7u);
+        EXPECT_EQ(date.minute, 45u);
+        EXPECT_FALSE(date.use_ntp);
+        const auto& keyboard = find<ConfigureKeyboardJob>(*q);
+        EXPECT_EQ(keyboard.layout, "layout");
+        EXPECT_EQ(keyboard.variant, "variant");
+        const auto& user = find<CreateUserJob>(*q);
+        EXPECT_EQ(user.username, "user-name");
+        EXPECT_EQ(user.user_password, "user-password");
+        EXPECT_EQ(user.root_password, "root-password");
+        const auto& grub = find<InstallGrubJob>(*q);
+        EXPECT_EQ(grub.target, "/target-root");
+        EXPECT_EQ(grub.boot_device, "/dev/boot-device");
+        EXPECT_EQ(grub.grub_password, "grub-password");
+        EXPECT_EQ(grub.kernel_params, "kernel=params");
+        EXPECT_EQ(grub.timeout, 17u);
+        const auto& dm = find<ConfigureDisplayManagerJob>(*q);
+        EXPECT_EQ(dm.display_manager, "lightdm");
+        EXPECT_EQ(dm.username, "user-name");
+        EXPECT_EQ(dm.desktop, "xfce");
+        EXPECT_FALSE(dm.autologin);
+        EXPECT_EQ(find<InstallExtraPackagesJob>(*q).groups, (std::vector<std::string>{"office", "games"}));
+        EXPECT_EQ(find<CopyFilesJob>(*q).source, "/source-dir/");
+        EXPECT_EQ(find<CopyFilesJob>(*q).target, "/target-root");
+        // Every job that works in the target gets the same root.
+        EXPECT_EQ(find<MountBindJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<RunNuvekJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<RunLdconfigJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<UpdateEnvironmentJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<CleanupLiveJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<UnmountBindJob>(*q).target, "/target-root");
+        EXPECT_EQ(find<GenerateInitramfsJob>(*q).target, "/target-root");
+    }
+    // The automatic layout's first jobs each get the plan itself.
+    EXPECT_EQ(find<PartitionJob>(full).plan, plan(true, false, "/dev/vdc"));
+    EXPECT_EQ(find<MountPartitionsJob>(full).plan, plan(true, false, "/dev/vdc"));
+    EXPECT_EQ(find<MountPartitionsJob>(full).target, "/target-root");
+    EXPECT_EQ(find<FstabFromBlkidJob>(full).plan, plan(true, false, "/dev/vdc"));
+    EXPECT_EQ(find<FstabFromBlkidJob>(full).target, "/target-root");
+    // The manual layout's first jobs get the disk and the rows.
+    EXPECT_EQ(find<CustomPartitionJob>(custom).disk, "/dev/vdc");
+    ASSERT_EQ(find<CustomPartitionJob>(custom).partitions.size(), 1u);
+    EXPECT_EQ(find<MountCustomPartitionsJob>(custom).target, "/target-root");
+    EXPECT_EQ(find<FstabFromCustomPartitionsJob>(custom).target, "/target-root");
 }
 
 }  // namespace

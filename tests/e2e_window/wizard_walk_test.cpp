@@ -83,20 +83,39 @@ protected:
         }
         return false;
     }
+    int frames_drawn() {
+        std::ifstream in(log_);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) ++n;
+        return n;
+    }
+    // Waits until the window has drawn the frames that follow the last input: a busy machine
+    // may otherwise deliver a click and the next keys in one batch, and ImGui drops the keys
+    // typed in the frame in which a text field is activated.
+    void settle(int since) {
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (frames_drawn() < since + 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(200ms);
+    }
     void xdo(std::vector<std::string> args) { ASSERT_TRUE(sys::run_process("xdotool", args).success()); }
     void move(int x, int y) {
+        const int before = frames_drawn();
         xdo({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(300ms);
+        settle(before);
     }
     // A click, then a small move: the move is the event after which the click's result is drawn.
     void click(int x, int y) {
+        xdo({"windowraise", window_});
+        const int before = frames_drawn();
         xdo({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
-        std::this_thread::sleep_for(300ms);
+        settle(before);
         move(x + 1, y + 1);
     }
     void type(const std::string& text) {
+        const int before = frames_drawn();
         xdo({"type", "--delay", "40", text});
-        std::this_thread::sleep_for(300ms);
+        settle(before);
     }
     // Next, and the page after it shows.
     void next_to(int step) {

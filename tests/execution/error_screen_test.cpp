@@ -2,6 +2,9 @@
 // countdown, and Retry and Quit reported only through the flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+
 #include "harness.h"
 #include "steps/execution_model.h"
 #include "ui/error_screen.h"
@@ -106,6 +109,30 @@ TEST_F(ErrorScreenTest, LongLogScrollsWithinItsHeight) {
     step();
     EXPECT_LT(panel->Size.y, 60.0f);  // shrinks to its content
     EXPECT_EQ(panel->ScrollMax.y, 0.0f);
+}
+
+// Where the Quit button's text lands: the first quad of its first glyph.
+TEST_F(ErrorScreenTest, QuitAndRetryRowIsCentredBeyond296Points) {
+    const std::string quit_text = translate("error_quit");
+    ImFont* f = theme::font(14.0f);
+    const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(quit_text[0]));
+    ASSERT_NE(g, nullptr);
+    const float text_w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, quit_text.c_str()).x;
+    for (const float window_w : {250.0f, 905.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(window_w, 804);
+        step();
+        ImGuiWindow* w = ImGui::FindWindowByName(exec_test::kPageWindow);
+        ASSERT_NE(w, nullptr);
+        const float left = w->Pos.x + ImGui::GetStyle().WindowPadding.x;
+        const float avail = w->Size.x - 2 * ImGui::GetStyle().WindowPadding.x;
+        float glyph_x = -1.0f;
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.uv.x == g->U0 && v.uv.y == g->V0) glyph_x = v.pos.x;  // the last one: the row is drawn last
+        ASSERT_GE(glyph_x, 0.0f);
+        const float button_left = glyph_x - g->X0 - (100.0f - text_w) * 0.5f;
+        const float lead = std::max(0.0f, (avail - 296.0f) * 0.5f);
+        EXPECT_NEAR(button_left, left + lead, 1.5f) << window_w;
+    }
 }
 
 TEST_F(ErrorScreenTest, RetryAndQuitOnlyReport) {

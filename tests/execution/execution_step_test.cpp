@@ -3,6 +3,7 @@
 // the frames it asks for, and the log that follows its end.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
 
 #include "harness.h"
@@ -221,6 +222,31 @@ TEST_F(ExecutionPage, LogFollowsItsEndOnlyWhileAtTheEnd) {
     draw();
     draw();
     EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+}
+
+// The heading stands in the middle of the page's column, as the description under it does.
+TEST_F(ExecutionPage, HeadingIsCentred) {
+    page.on_enter(state);
+    draw();
+    ImGuiWindow* w = ImGui::FindWindowByName(exec_test::kPageWindow);
+    ASSERT_NE(w, nullptr);
+    const std::string title = translate("execution_title");
+    ImFont* f = theme::font(18.0f, true);
+    const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(title[0]));
+    ASSERT_NE(g, nullptr);
+    // The heading is the page's first text: the first quad of its first glyph.
+    float glyph_x = -1.0f;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.uv.x == g->U0 && v.uv.y == g->V0) {
+            glyph_x = v.pos.x;
+            break;
+        }
+    ASSERT_GE(glyph_x, 0.0f);
+    const float start = glyph_x - g->X0;
+    const float width = f->CalcTextSizeA(18.0f, FLT_MAX, 0.0f, title.c_str()).x;
+    const float left = w->Pos.x + ImGui::GetStyle().WindowPadding.x;
+    const float right = w->Pos.x + w->Size.x - ImGui::GetStyle().WindowPadding.x;
+    EXPECT_NEAR(start - left, right - (start + width), 2.0f) << start;
 }
 
 // The real thread body: the layout is checked before anything else, with no log line first.

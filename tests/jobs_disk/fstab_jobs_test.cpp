@@ -85,6 +85,21 @@ TEST_F(FstabTest, AutomaticUefiLayout) {
                                                         "Yazılıyor: " + target + "/etc/fstab"}));
 }
 
+// A copied /etc/fstab that is an absolute link (as live systems have them) is followed inside
+// the target: the live system's file it names stays untouched.
+TEST_F(FstabTest, LinksInTheCopiedTreeStayInsideTheTarget) {
+    testsupport::TempDir outside;
+    std::ofstream(outside.path() / "fstab") << "live\n";
+    std::filesystem::create_directories(tmp.path() / outside.path().relative_path());
+    std::filesystem::create_symlink(outside.path() / "fstab", tmp.path() / "etc/fstab");
+    PartitionPlan plan;
+    plan.disk = "/dev/sda";
+    plan.efi_mb = 512;
+    ASSERT_TRUE(FstabFromBlkidJob(plan, target).run(watcher.ui()));
+    EXPECT_EQ(read(outside.path() / "fstab"), "live\n");
+    EXPECT_NE(read(tmp.path() / outside.path().relative_path() / "fstab").find("UUID=c0ffee00"), std::string::npos);
+}
+
 TEST_F(FstabTest, AutomaticBiosLayoutWithEncryptedRoot) {
     PartitionPlan plan;
     plan.disk = "/dev/nvme0n1";

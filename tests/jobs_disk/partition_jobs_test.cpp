@@ -424,6 +424,17 @@ TEST_F(DiskJobTest, ManualDemoRunsNothing) {
     EXPECT_EQ(logs.back(), "mkfs.ext4 /dev/vg0/home");
 }
 
+// The log line is the name and the joined list after one blank each, even when the list is
+// empty; vgcreate itself then gets the name alone.
+TEST_F(DiskJobTest, VolumeGroupWithoutPhysicalVolumes) {
+    standins.add("vgcreate", "", "  No command with matching syntax recognised.\n", 3);
+    auto r = SetupLvmJob({VolumeGroup{"vg0", {}, 0}}, {}).run(watcher.ui());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No command with matching syntax recognised.");
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{"vgcreate", "vg0"}}));
+    EXPECT_EQ(watcher.logs(), (std::vector<std::string>{"vgcreate vg0 "}));
+}
+
 TEST_F(DiskJobTest, EmptyLvmListsSucceedSilently) {
     ASSERT_TRUE(SetupLvmJob({}, {}).run(watcher.ui()));
     EXPECT_TRUE(watcher.logs().empty());

@@ -344,6 +344,23 @@ TEST_F(LicensePage, TextAreaFollowsTheWindowHeight) {
     EXPECT_GT(area->ScrollMax.y, 1000.0f);
 }
 
+TEST_F(LicensePage, TextIsSize14AndWrapsAtTheFrame) {
+    LicenseStep page;
+    frames(page, 2);
+    ImGuiWindow* area = window_named_like("##license_scroll");
+    ASSERT_NE(area, nullptr);
+    // 674 lines of 14-point text at least (a smaller face gives a shorter area).
+    EXPECT_GE(area->ContentSize.y, 674.0f * 14.0f);
+    // The size applies to the licence only: the area leaves no scale behind.
+    EXPECT_FLOAT_EQ(area->FontWindowScale, 1.0f);
+
+    // A narrow area wraps the lines instead of running past the frame.
+    ImGui::GetIO().DisplaySize = ImVec2(420, 804);
+    frames(page, 2);
+    EXPECT_LE(area->ContentSize.x, area->Size.x);
+    EXPECT_GT(area->ContentSize.y, 674.0f * 14.0f + 100.0f);
+}
+
 TEST(LicenseText, IsTheCompleteGpl3) {
     const std::string_view text = license_text();
     EXPECT_TRUE(text.starts_with("                    GNU GENERAL PUBLIC LICENSE\n"
@@ -449,6 +466,28 @@ TEST_F(SummaryPage, DrawsEveryRowAndEditsNothing) {
     state.auto_partition = false;
     frame(page);
     EXPECT_EQ(table->CurrentRow + 1, 10);
+}
+
+// Whether the page window drew any vertex in exactly this colour.
+bool page_drew_colour(ImU32 colour) {
+    ImGuiWindow* w = ImGui::FindWindowByName(pages_test::kPageWindow);
+    if (!w) return false;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.col == colour) return true;
+    return false;
+}
+
+TEST_F(SummaryPage, WarningFillIsTheFaintRedOverThePage) {
+    SummaryStep page;
+    state.desktop = "plasma";
+    frames(page, 2);
+    // rgb(200,60,40) at 30/255 in linear light over BG_DARK #121214.
+    EXPECT_TRUE(page_drew_colour(IM_COL32(90, 32, 26, 255)));
+    // The same red over the light page #F0F0F5.
+    theme::set_palette(false);
+    frames(page, 2);
+    EXPECT_TRUE(page_drew_colour(IM_COL32(255, 228, 224, 255)));
+    theme::set_palette(true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "steps/partition_step.h"
+#include "ui/glyphs.h"
 
 namespace {
 
@@ -180,6 +181,22 @@ TEST_F(PartitionPage, RescanFindsADiskAttachedLater) {
     EXPECT_EQ(lsblk.calls, 2);
     EXPECT_EQ(state.disks.size(), 2u);
     frame();
+}
+
+// A model is outside text: the automatic list hands it to the glyph layer like every other
+// text, so a symbol the atlas lacks is learnt instead of drawn as a fallback box.
+TEST_F(PartitionPage, DiskModelsReachTheGlyphLayer) {
+    const std::u32string abacus(1, U'\U0001F9EE');
+    auto known = [&] {
+        for (const glyphs::Entry& e : glyphs::entries())
+            if (e.sequence == abacus) return true;
+        return false;
+    };
+    ASSERT_FALSE(known());
+    lsblk.out = "sda 500107862016 Abacus \U0001F9EE Disk\n";
+    step->on_enter(state);
+    frame();
+    EXPECT_TRUE(known());
 }
 
 TEST_F(PartitionPage, ManualModeIsNotCompleteYet) {

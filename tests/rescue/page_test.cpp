@@ -156,6 +156,15 @@ TEST_F(RescuePage, LogAreaStaysSmallAndFollowsItsNewestLine) {
     press("###rescue_chroot");
     draw(2);
     EXPECT_EQ(log->Scroll.y, log->ScrollMax.y) << "a new line keeps the newest one in view";
+
+    // Scrolled up by the user, the log stays where it is until a line is added.
+    ImGui::SetScrollY(log, 0.0f);
+    draw(2);
+    EXPECT_EQ(log->Scroll.y, 0.0f);
+    press("###rescue_chroot");
+    draw(2);
+    EXPECT_GT(log->Scroll.y, 0.0f);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y) << "appended lines come into view even after scrolling up";
 }
 
 TEST_F(RescuePage, HistoryTabNeedsAMountThenListsAndRollsBack) {
