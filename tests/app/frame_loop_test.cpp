@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app.h"
+#include "headless_frame.h"
 #include "i18n/i18n.h"
 #include "platform/host.h"
 
@@ -45,19 +46,7 @@ protected:
         fs::current_path(old_);
         fs::remove_all(dir_);
     }
-    void frame(MolvarApp& app) {
-        host_.run_pending();
-        ImGuiIO& io = ImGui::GetIO();
-        if (!io.Fonts->IsBuilt()) {
-            unsigned char* px;
-            int w, h;
-            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        }
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        app.update();
-        ImGui::Render();
-    }
+    void frame(MolvarApp& app) { apptest::frame(app, host_); }
     // Swaps the app's pages for spies that record every entry.
     void spy_on(MolvarApp& app) {
         for (int i = 0; i < 12; ++i) app.steps[i] = std::make_unique<SpyStep>(&entered_, i);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app.h"
+#include "headless_frame.h"
 #include "i18n/i18n.h"
 #include "platform/host.h"
 
@@ -37,19 +38,7 @@ protected:
         platform::set_host(nullptr);
         ImGui::DestroyContext();
     }
-    void frame(MolvarApp& app) {
-        host_.run_pending();
-        ImGuiIO& io = ImGui::GetIO();
-        if (!io.Fonts->IsBuilt()) {
-            unsigned char* px;
-            int w, h;
-            io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        }
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        app.update();
-        ImGui::Render();
-    }
+    void frame(MolvarApp& app) { apptest::frame(app, host_); }
     platform::RecordingHost host_;
     std::set<std::string> misses_;
 };
