@@ -91,6 +91,11 @@ bool row_has_own_file_system(const CustomPartition& row) {
     return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
 }
 
+std::string manual_mapping_name(const CustomPartition& row) {
+    if (row.mount_point == "/" && row_has_own_file_system(row)) return kCryptRootName;
+    return luks_mapper_name(row);
+}
+
 // ---- LUKS ----------------------------------------------------------------------------------
 
 std::string mapping_in_use_text(const std::string& mapping) {
@@ -192,6 +197,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
     if (auto r = run_parted({"-s", disk, "mkpart", "primary", "ext4", mb(swap_end), "100%"}); !r) return r;
 
     sync_partition_table(disk);
+    if (auto r = check_kernel_partitions(disk); !r) return r;
 
     std::vector<std::string> created;
     if (layout.has_efi) created.push_back(layout.efi);
@@ -290,7 +296,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     if (!DEMO_MODE.load()) {
         for (const auto& row : partitions) {
             if (!row_encrypted(row) || row.fs == FsType::LvmLv) continue;
-            const std::string mapping = luks_mapper_name(row);
+            const std::string mapping = jobs::manual_mapping_name(row);
             if (jobs::mapping_exists(mapping)) return std::unexpected(jobs::mapping_in_use_text(mapping));
         }
     }
@@ -319,13 +325,14 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     }
 
     sync_partition_table(disk);
+    if (auto r = check_kernel_partitions(disk); !r) return r;
     if (auto r = check_partitions_present(created); !r) return r;
 
     for (const CustomPartition& row : partitions) {
         if (row.fs == FsType::LvmLv) continue;
         std::string dev = row.device;
         if (row_encrypted(row)) {
-            const std::string mapping = luks_mapper_name(row);
+            const std::string mapping = jobs::manual_mapping_name(row);
             if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui); !r) return r;
             dev = "/dev/mapper/" + mapping;
         }
@@ -335,6 +342,38 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
 }
 
 // ---- SetupLvmJob -----------------------------------------------------------------------------
+
+namespace {
+
+// Every volume gets the file system its fstab line names, so that the line holds at boot:
+// swap included (never turned on here: the live system has no use for it), FAT32 and NTFS
+// too. The LVM kinds are written into fstab as ext4, so a volume of those with a mount point
+// gets ext4; without one it has no line and stays as it is.
+JobResult format_volume(const LogicalVolume& lv, const std::string& path, const UiSender& ui) {
+    std::vector<std::string> args;
+    const char* program = nullptr;
+    switch (lv.fs) {
+        case FsType::Ext4: program = "mkfs.ext4"; break;
+        case FsType::Ext3: program = "mkfs.ext3"; break;
+        case FsType::Btrfs: program = "mkfs.btrfs"; break;
+        case FsType::Xfs: program = "mkfs.xfs"; break;
+        case FsType::Fat32: program = "mkfs.fat"; args = {"-F32"}; break;
+        case FsType::Ntfs: program = "mkfs.ntfs"; args = {"-f"}; break;  // quick: the volume is new
+        case FsType::Swap: program = "mkswap"; break;
+        case FsType::LvmPv:
+        case FsType::LvmLv:
+            if (!lv.mount_point.empty()) program = "mkfs.ext4";
+            break;
+    }
+    if (!program) return {};
+    args.push_back(path);
+    std::string line = program;
+    for (const auto& a : args) line += " " + a;
+    ui.log(line);
+    return run_cmd(program, args);
+}
+
+}  // namespace
 
 SetupLvmJob::SetupLvmJob(std::vector<VolumeGroup> groups, std::vector<LogicalVolume> volumes)
     : volume_groups(std::move(groups)), logical_volumes(std::move(volumes)) {}
@@ -358,17 +397,7 @@ JobResult SetupLvmJob::run(const UiSender& ui) {
         if (auto r = run_cmd("lvcreate", {size_option, size_text, "-n", lv.name, lv.vg_name}); !r) return r;
 
         const std::string path = "/dev/" + lv.vg_name + "/" + lv.name;
-        const char* program = nullptr;
-        switch (lv.fs) {
-            case FsType::Ext4: program = "mkfs.ext4"; break;
-            case FsType::Ext3: program = "mkfs.ext3"; break;
-            case FsType::Btrfs: program = "mkfs.btrfs"; break;
-            case FsType::Xfs: program = "mkfs.xfs"; break;
-            default: break;  // other kinds stay unformatted
-        }
-        if (!program) continue;
-        ui.log(std::string(program) + " " + path);
-        if (auto r = run_cmd(program, {path}); !r) return r;
+        if (auto r = format_volume(lv, path, ui); !r) return r;
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "config_support.h"
 #include "jobs/post_jobs.h"
+#include "sys/in_root.h"
 #include "sys/process.h"
 
 using namespace cfgtest;
@@ -139,7 +140,7 @@ TEST(Cleanup, AMountInsideATreeIsLeftAndTheRestOfTheTreeGoes) {
     BindMount bind(other.path(), t.path("var/cache/vorna/packages/mnt"));
     if (!bind.ok()) GTEST_SKIP() << "bind mount not possible here (" << bind.error() << ")";
 
-    EXPECT_FALSE(jobs::remove_on_target_mount(t.root(), "var/cache/vorna/packages"));  // something stayed
+    EXPECT_FALSE(sys::in_root::remove(t.root(), "var/cache/vorna/packages"));  // something stayed
     EXPECT_EQ(read_file(other.path() / "mounted-file"), "not ours");
     EXPECT_FALSE(t.exists("var/cache/vorna/packages/a.vpkg"));
     EXPECT_FALSE(t.exists("var/cache/vorna/packages/sub"));

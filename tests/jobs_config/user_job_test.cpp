@@ -55,7 +55,7 @@ TEST(User, CreatesMissingGroupsTheAccountBothPasswordsAndTheSudoRule) {
                                             }));
     // One pair each, whole (chpasswd splits at the first colon), with no line feed after it.
     EXPECT_EQ(chpasswd_inputs(tools), (std::vector<std::string>{"ayse:p:ss word", "root:r00t"}));
-    EXPECT_EQ(tools.calls_of("chmod"), (Args{{"440", t.root() + "/etc/sudoers.d/wheel"}}));
+    EXPECT_TRUE(tools.calls_of("chmod").empty());  // the mode comes with the file
     EXPECT_EQ(run.logs, (std::vector<std::string>{
                             "wheel grubu oluşturuluyor…",
                             "useradd -m -G " + group_list + " -s /bin/bash ayse",
@@ -187,5 +187,7 @@ TEST(User, DemoModeStillWritesTheSudoRule) {
     EXPECT_EQ(t.read("etc/sudoers.d/wheel"), "%wheel ALL=(ALL:ALL) ALL\n");
     EXPECT_TRUE(tools.s.calls().empty());
     using ms = std::chrono::milliseconds;
-    EXPECT_EQ(sleeper.waits(), (std::vector<ms>{ms(2000), ms(2500), ms(2500), ms(3000)}));
+    // useradd and the two password changes; the rule's mode needs no command.
+    EXPECT_EQ(sleeper.waits(), (std::vector<ms>{ms(2000), ms(2500), ms(2500)}));
+    EXPECT_EQ(mode_of(t.path("etc/sudoers.d/wheel")), 0440u);
 }

@@ -172,14 +172,14 @@ TEST_F(FstabTest, ManualLayoutWithEncryptedRootAndLvm) {
                   "\n"
                   "UUID=ABCD-1234                        /boot/efi     vfat    umask=0077          0  2\n"
                   "UUID=0b7c6a3e-2f4d-4e8b-9a1c-5d6e7f809102  none          swap    sw                  0  0\n"
-                  "/dev/mapper/crypt_              /             ext4    defaults,noatime    0  1\n"
+                  "/dev/mapper/cryptroot           /             ext4    defaults,noatime    0  1\n"
                   "UUID=b00b0000-aaaa-4bbb-8ccc-dddddddddddd  /boot         ext4    defaults,noatime    0  2\n"
                   "/dev/vg0/home                               /home         ext4    defaults,noatime    0  2\n"
                   "/dev/vg0/data                               /srv/data     xfs     defaults,noatime    0  2\n"
                   "/dev/vg0/swap                               none          swap    sw                  0  0\n");
     EXPECT_EQ(read(tmp.path() / "etc/crypttab"),
               "# /etc/crypttab — Molvar tarafından otomatik oluşturuldu\n"
-              "crypt_ UUID=c0ffee00-1111-4222-8333-444455556666  none  luks\n");
+              "cryptroot UUID=c0ffee00-1111-4222-8333-444455556666  none  luks\n");
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "Yazılıyor: " + target + "/etc/fstab",
                                   "/dev/sda1 için UUID okunuyor…",
