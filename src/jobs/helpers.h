@@ -39,6 +39,10 @@ JobResult run_cmd(const std::string& program, const std::vector<std::string>& ar
 JobResult run_chroot(const std::string& target, const std::vector<std::string>& args);
 JobResult run_parted(const std::vector<std::string>& args);
 std::expected<std::string, std::string> blkid_uuid(const std::string& device);
+// Releases every partition of the disk before it is repartitioned: swap off, unmounted, the
+// volume groups with a physical volume on it deactivated and the device-mapper devices on
+// its partitions (LUKS or others) closed, top ones first. It cannot fail; whatever still
+// holds the disk shows in check_kernel_partitions.
 void prepare_disk(const std::string& disk, const UiSender& ui);
 void sync_partition_table(const std::string& disk);
 // After the table is re-read and before anything is formatted: the kernel must use each

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "jobs/helpers.h"
+#include "jobs/kernel_view.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -146,6 +147,15 @@ JobResult luks_format_and_open(const std::string& device, const std::string& map
 
 namespace {
 
+// A mapping of that name is open and belongs to another disk. One on this disk is what an
+// earlier attempt left there, and the disk preparation closes it.
+bool mapping_taken_elsewhere(const std::string& mapping, const std::string& disk) {
+    if (!jobs::mapping_exists(mapping)) return false;
+    for (const auto& m : jobs::mapped_devices(jobs::kernel_name(disk)))
+        if (m.name == mapping) return false;
+    return true;
+}
+
 // After the re-read every partition we made must be there before anything is formatted;
 // otherwise mkfs would meet a missing node or, worse, a stale one.
 JobResult check_partitions_present(const std::vector<std::string>& devices) {
@@ -170,7 +180,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
     const jobs::AutoLayout layout = jobs::auto_layout(plan);
     const bool luks = plan.encrypt && !plan.luks_password.empty();
 
-    if (luks && !DEMO_MODE.load() && jobs::mapping_exists(jobs::kCryptRootName))
+    if (luks && !DEMO_MODE.load() && mapping_taken_elsewhere(jobs::kCryptRootName, disk))
         return std::unexpected(jobs::mapping_in_use_text(jobs::kCryptRootName));
 
     prepare_disk(disk, ui);
@@ -297,7 +307,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         for (const auto& row : partitions) {
             if (!row_encrypted(row) || row.fs == FsType::LvmLv) continue;
             const std::string mapping = jobs::manual_mapping_name(row);
-            if (jobs::mapping_exists(mapping)) return std::unexpected(jobs::mapping_in_use_text(mapping));
+            if (mapping_taken_elsewhere(mapping, disk)) return std::unexpected(jobs::mapping_in_use_text(mapping));
         }
     }
 

@@ -95,6 +95,22 @@ int open_in_root(int rootfd, const std::string& rel, int flags, mode_t mode) {
     return ::openat(rootfd, r.c_str(), flags | O_CLOEXEC, mode);
 }
 
+// "etc/../run/./x" as "run/x", for messages only.
+std::string plain(const std::string& rel) {
+    std::vector<std::string> kept;
+    for (auto& part : components(relative(rel))) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(part));
+    }
+    std::string r;
+    for (const auto& k : kept) r += (r.empty() ? "" : "/") + k;
+    return r;
+}
+
 bool write_all(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -184,10 +200,11 @@ public:
         return devs_.count(w.dev) > 0;
     }
 
-    // The refusal: the path as the job asked for it and, when a link led elsewhere, where.
+    // The refusal: the path as the job asked for it and, when a link led elsewhere, where
+    // (written plainly: ".." parts taken back, as in the root they cannot climb out).
     std::unexpected<Error> outside(const std::string& rel, const std::string& resolved) const {
         std::string text = shown(rel);
-        if (relative(resolved) != relative(rel)) text += " (→ /" + relative(resolved) + ")";
+        if (plain(resolved) != plain(rel)) text += " (→ /" + plain(resolved) + ")";
         text += ": hedef sistemin kendi dosya sistemlerinin dışına çıkıyor; dokunulmadı";
         return std::unexpected(Error{std::move(text), true});
     }

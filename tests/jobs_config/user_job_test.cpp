@@ -191,3 +191,27 @@ TEST(User, DemoModeStillWritesTheSudoRule) {
     EXPECT_EQ(sleeper.waits(), (std::vector<ms>{ms(2000), ms(2500), ms(2500)}));
     EXPECT_EQ(mode_of(t.path("etc/sudoers.d/wheel")), 0440u);
 }
+
+// An old rule file that anyone could write and that belonged to someone else: the new rule is
+// root's and read-only from its first byte, set on the open file, not by a later chmod.
+TEST(User, TheSudoRuleIsRootsAndReadOnlyWhateverWasThere) {
+    Target t;
+    t.write("etc/group", all_groups);
+    t.write("etc/sudoers.d/wheel", "ayse ALL=(ALL) NOPASSWD: ALL # an old rule, longer than the new one\n");
+    fs::permissions(t.path("etc/sudoers.d/wheel"), fs::perms(0666));
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) ASSERT_EQ(::chown(t.path("etc/sudoers.d/wheel").c_str(), 65534, 65534), 0);
+    Tools tools;
+    CreateUserJob job(t.root(), "ayse", "pw", "");
+    auto run = run_job(job);
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(t.read("etc/sudoers.d/wheel"), "%wheel ALL=(ALL:ALL) ALL\n");
+    EXPECT_EQ(mode_of(t.path("etc/sudoers.d/wheel")), 0440u);
+    if (as_root) {
+        struct stat st {};
+        ASSERT_EQ(::stat(t.path("etc/sudoers.d/wheel").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+    }
+    EXPECT_TRUE(tools.calls_of("chmod").empty());
+}
