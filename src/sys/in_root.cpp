@@ -159,6 +159,23 @@ bool where_is(int dirfd, const char* name, Where& w) {
     return true;
 }
 
+// The mount a directory lies on, by the table alone: the last one listed at the longest
+// mount point above it (what statx tells directly on kernels that give mount ids).
+std::uint64_t mount_holding(const std::vector<MountEntry>& mounts, const std::string& dir) {
+    std::uint64_t id = 0;
+    std::size_t best = 0;
+    for (const auto& m : mounts) {
+        const bool above = m.point == "/" || dir == m.point ||
+                           (dir.compare(0, m.point.size(), m.point) == 0 && dir.size() > m.point.size() &&
+                            dir[m.point.size()] == '/');
+        if (above && m.point.size() >= best) {
+            best = m.point.size();
+            id = m.id;
+        }
+    }
+    return id;
+}
+
 // One operation's view of the target: the root directory and the mounts that are its own.
 class Scope {
 public:
@@ -180,7 +197,9 @@ public:
             std::ostringstream text;
             text << in.rdbuf();
             const auto mounts = parse_mountinfo(text.str());
-            if (s.have_ids_) s.ids_ = own_mounts(mounts, canon, w.id);
+            std::uint64_t root_mount = w.id;
+            if (!s.have_ids_) root_mount = mount_holding(mounts, canon);
+            s.ids_ = own_mounts(mounts, canon, root_mount);
             for (const auto& m : mounts)
                 if (s.ids_.count(m.id)) s.devs_.insert(m.dev);
         }
@@ -257,6 +276,16 @@ std::expected<Leaf, Error> resolve_leaf(const Scope& s, const std::string& rel, 
         cur = relative(cur);
     }
     return fail(ELOOP);
+}
+
+// resolve_leaf, refused unless both the directory and what is at the name (a mount point
+// shows the mount on top) lie on the target's own file systems.
+std::expected<Leaf, Error> own_leaf(const Scope& s, const std::string& rel, bool follow) {
+    auto leaf = resolve_leaf(s, rel, follow);
+    if (!leaf) return leaf;
+    const int dir = leaf->parent.get();
+    if (!s.own(dir, "") || (leaf->exists && !s.own(dir, leaf->name))) return s.outside(rel, leaf->resolved);
+    return leaf;
 }
 
 int open_dir_nofollow(int dirfd, const char* name, int mode_flags) {
@@ -389,11 +418,9 @@ std::expected<std::optional<std::string>, Error> read(const std::string& root, c
 Status write(const std::string& root, const std::string& rel, std::string_view data, WriteOptions options) {
     auto scope = Scope::open(root);
     if (!scope) return std::unexpected(scope.error());
-    auto leaf = resolve_leaf(*scope, rel, true);
+    auto leaf = own_leaf(*scope, rel, true);
     if (!leaf) return std::unexpected(leaf.error());
     const int dir = leaf->parent.get();
-    if (!scope->own(dir, "") || (leaf->exists && !scope->own(dir, leaf->name)))
-        return scope->outside(rel, leaf->resolved);
 
     // Not truncated at open: the old contents go only once owner and mode are right. No link
     // is followed here: the one that was there has been resolved above.
@@ -438,11 +465,9 @@ Status make_dirs(const std::string& root, const std::string& rel) {
 Status replace_symlink(const std::string& root, const std::string& rel, const std::string& link_target) {
     auto scope = Scope::open(root);
     if (!scope) return std::unexpected(scope.error());
-    auto leaf = resolve_leaf(*scope, rel, false);
+    auto leaf = own_leaf(*scope, rel, false);
     if (!leaf) return std::unexpected(leaf.error());
     const int dir = leaf->parent.get();
-    if (!scope->own(dir, "") || (leaf->exists && !scope->own(dir, leaf->name)))
-        return scope->outside(rel, leaf->resolved);
     (void)::unlinkat(dir, leaf->name.c_str(), 0);  // whatever was there; nothing there is fine
     if (::symlinkat(link_target.c_str(), dir, leaf->name.c_str()) != 0) return fail(errno);
     return {};

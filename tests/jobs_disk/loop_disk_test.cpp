@@ -118,6 +118,25 @@ private:
     bool holding_ = false;
 };
 
+// A sparse 96 MiB disk image in `dir`.
+fs::path disk_image(const testsupport::TempDir& dir) {
+    const fs::path image = dir.path() / "disk.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 96ull * 1024 * 1024);
+    return image;
+}
+
+// BIOS, MBR: a 16 MB swap from 1 MB, the root to the end of the disk.
+PartitionPlan small_bios_plan(const std::string& disk) {
+    PartitionPlan plan;
+    plan.disk = disk;
+    plan.efi_mb = 0;
+    plan.swap_mb = 16;
+    plan.root_mb = 70;
+    plan.table_type = PartitionTableType::Mbr;
+    return plan;
+}
+
 std::string skip_reason() {
     if (::geteuid() != 0) return "needs root to attach loop devices";
     struct stat st {};
@@ -138,11 +157,7 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
 
     testsupport::TempDir tmp;
-    const fs::path image = tmp.path() / "disk.img";
-    {
-        std::ofstream(image).close();
-        fs::resize_file(image, 96ull * 1024 * 1024);
-    }
+    const fs::path image = disk_image(tmp);
     // A small live system: a file, an executable, a symbolic and a hard link, and a /proc
     // whose contents the copy must leave out.
     const fs::path source = tmp.path() / "source";
@@ -166,12 +181,7 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     testsupport::Standins standins;
     standins.add("blockdev");
 
-    PartitionPlan plan;
-    plan.disk = loop.device();
-    plan.efi_mb = 0;
-    plan.swap_mb = 16;
-    plan.root_mb = 70;
-    plan.table_type = PartitionTableType::Mbr;
+    const PartitionPlan plan = small_bios_plan(loop.device());
 
     testsupport::CollectingUi watcher;
     auto r = PartitionJob(plan).run(watcher.ui());
@@ -250,11 +260,7 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
 
     testsupport::TempDir tmp;
-    const fs::path image = tmp.path() / "disk.img";
-    {
-        std::ofstream(image).close();
-        fs::resize_file(image, 96ull * 1024 * 1024);
-    }
+    const fs::path image = disk_image(tmp);
     LoopDisk loop(image);
     ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
     const std::string disk = loop.device();
@@ -273,12 +279,7 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     testsupport::Standins standins;
     standins.add("blockdev");
 
-    PartitionPlan plan;
-    plan.disk = disk;
-    plan.efi_mb = 0;
-    plan.swap_mb = 16;
-    plan.root_mb = 70;
-    plan.table_type = PartitionTableType::Mbr;
+    const PartitionPlan plan = small_bios_plan(disk);
     testsupport::CollectingUi watcher;
     auto r = PartitionJob(plan).run(watcher.ui());
 
