@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "sys/in_root.h"
+#include "sys/mountinfo.h"
 #include "sys/text.h"
 
 namespace fs = std::filesystem;
@@ -254,9 +254,11 @@ std::vector<std::string> partition_holders(const std::string& disk) {
     const std::string own_ns = fs::read_symlink(proc / "self/ns/mnt", ec).string();
     std::set<std::string> namespaces;
     auto scan_mounts = [&](const fs::path& mountinfo, const std::string& note) {
-        for (const auto& m : sys::in_root::parse_mountinfo(read_text(mountinfo)))
+        for (const auto& m : sys::parse_mountinfo(read_text(mountinfo)))
             for (const auto& p : parts)
-                if (p.dev != 0 && m.dev == p.dev) found.push_back(p.name + " bağlı: " + m.point + note);
+                // btrfs and other multi-device file systems show an anonymous device number.
+                if ((p.dev != 0 && makedev(m.major, m.minor) == p.dev) || m.source == "/dev/" + p.name)
+                    found.push_back(p.name + " bağlı: " + m.mount_point + note);
     };
     scan_mounts(proc / "self/mountinfo", "");
     if (!own_ns.empty()) namespaces.insert(own_ns);

@@ -12,8 +12,6 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 namespace sys::in_root {
@@ -124,23 +122,6 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// /proc/self/mountinfo escapes blanks, tabs, line feeds and backslashes as octal.
-std::string unescape(std::string_view s) {
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            const std::string_view oct = s.substr(i + 1, 3);
-            if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string_view::npos) {
-                r.push_back(static_cast<char>(std::stoi(std::string(oct), nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        r.push_back(s[i]);
-    }
-    return r;
-}
-
 // Which mount an object lies on: the object at `name` below `dirfd`, or `dirfd` itself when
 // `name` is empty. Links are not followed; a mount point gives the mount on top of it.
 struct Where {
@@ -159,21 +140,19 @@ bool where_is(int dirfd, const char* name, Where& w) {
     return true;
 }
 
-// The mount a directory lies on, by the table alone: the last one listed at the longest
-// mount point above it (what statx tells directly on kernels that give mount ids).
+// The mount a directory lies on, by the table alone: the top one at the longest mount point
+// above it (what statx tells directly on kernels that give mount ids).
 std::uint64_t mount_holding(const std::vector<MountEntry>& mounts, const std::string& dir) {
-    std::uint64_t id = 0;
-    std::size_t best = 0;
+    std::string best;
     for (const auto& m : mounts) {
-        const bool above = m.point == "/" || dir == m.point ||
-                           (dir.compare(0, m.point.size(), m.point) == 0 && dir.size() > m.point.size() &&
-                            dir[m.point.size()] == '/');
-        if (above && m.point.size() >= best) {
-            best = m.point.size();
-            id = m.id;
-        }
+        const std::string& p = m.mount_point;
+        const bool above =
+            p == "/" || dir == p || (dir.compare(0, p.size(), p) == 0 && dir.size() > p.size() && dir[p.size()] == '/');
+        if (above && p.size() > best.size()) best = p;
     }
-    return id;
+    if (best.empty()) best = "/";
+    const auto top = top_mount(mounts, best);
+    return top ? static_cast<std::uint64_t>(top->id) : 0;
 }
 
 // One operation's view of the target: the root directory and the mounts that are its own.
@@ -192,16 +171,13 @@ public:
         s.have_ids_ = w.has_id;
 
         char* canon = ::realpath(root.empty() ? "/" : root.c_str(), nullptr);
-        std::ifstream in("/proc/self/mountinfo");
-        if (canon && in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            const auto mounts = parse_mountinfo(text.str());
+        const auto mounts = read_mountinfo();
+        if (canon && mounts) {
             std::uint64_t root_mount = w.id;
-            if (!s.have_ids_) root_mount = mount_holding(mounts, canon);
-            s.ids_ = own_mounts(mounts, canon, root_mount);
-            for (const auto& m : mounts)
-                if (s.ids_.count(m.id)) s.devs_.insert(m.dev);
+            if (!s.have_ids_) root_mount = mount_holding(*mounts, canon);
+            s.ids_ = own_mounts(*mounts, canon, root_mount);
+            for (const auto& m : *mounts)
+                if (s.ids_.count(static_cast<std::uint64_t>(m.id))) s.devs_.insert(makedev(m.major, m.minor));
         }
         std::free(canon);  // without the mount table only the root's own mount counts
         return s;
@@ -335,31 +311,6 @@ bool remove_tree(int parent, const std::string& name, const Scope& s) {
 
 // ---- mount table -------------------------------------------------------------------------
 
-std::vector<MountEntry> parse_mountinfo(std::string_view text) {
-    std::vector<MountEntry> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::istringstream fields{std::string(text.substr(start, end - start))};
-        start = end + 1;
-        MountEntry m;
-        std::string devno, root, point;
-        if (!(fields >> m.id >> m.parent >> devno >> root >> point)) continue;
-        const auto colon = devno.find(':');
-        if (colon == std::string::npos) continue;
-        try {
-            m.dev = makedev(std::stoul(devno.substr(0, colon)), std::stoul(devno.substr(colon + 1)));
-        } catch (const std::exception&) {
-            continue;
-        }
-        m.root = unescape(root);
-        m.point = unescape(point);
-        out.push_back(std::move(m));
-    }
-    return out;
-}
-
 std::set<std::uint64_t> own_mounts(const std::vector<MountEntry>& mounts, const std::string& root_path,
                                    std::uint64_t root_mount) {
     const std::string base = root_path == "/" ? "" : root_path;
@@ -369,9 +320,9 @@ std::set<std::uint64_t> own_mounts(const std::vector<MountEntry>& mounts, const 
     // The live system's trees, bound into the target for the chroot steps.
     static const std::array<const char*, 4> live = {"/proc", "/sys", "/dev", "/run"};
     auto candidate = [&](const MountEntry& m) {
-        if (!(base.empty() || at_or_below(m.point, base))) return false;
+        if (!(base.empty() || at_or_below(m.mount_point, base))) return false;
         for (const char* t : live)
-            if (at_or_below(m.point, base + t)) return false;
+            if (at_or_below(m.mount_point, base + t)) return false;
         return m.root == "/";  // a whole file system, not a bind of some directory
     };
     std::set<std::uint64_t> own{root_mount};
@@ -379,8 +330,9 @@ std::set<std::uint64_t> own_mounts(const std::vector<MountEntry>& mounts, const 
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& m : mounts) {
-            if (own.count(m.id) || !own.count(m.parent) || !candidate(m)) continue;
-            own.insert(m.id);
+            const auto id = static_cast<std::uint64_t>(m.id);
+            if (own.count(id) || !own.count(static_cast<std::uint64_t>(m.parent)) || !candidate(m)) continue;
+            own.insert(id);
             grew = true;
         }
     }

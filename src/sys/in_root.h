@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/mountinfo.h"
+
 namespace sys::in_root {
 
 struct Error {
@@ -64,17 +66,7 @@ bool remove(const std::string& root, const std::string& rel);
 // Whether `rel` below `root` exists (its metadata can be read; links resolved in the root).
 bool exists(const std::string& root, const std::string& rel);
 
-// ---- plain pieces, for tests ------------------------------------------------------------
-
-// One line of /proc/self/mountinfo.
-struct MountEntry {
-    std::uint64_t id = 0;
-    std::uint64_t parent = 0;
-    dev_t dev = 0;      // the file system's device number
-    std::string root;   // the directory of its file system that the mount shows ("/": the whole one)
-    std::string point;  // where it is mounted, unescaped
-};
-std::vector<MountEntry> parse_mountinfo(std::string_view text);
+// ---- the rule itself, as a plain function -------------------------------------------------
 
 // The mount ids that count as the target's own, for a root directory at `root_path` (an
 // absolute path without "." or ".." parts or links) that lies on mount `root_mount`.
