@@ -192,15 +192,6 @@ protected:
     void SetUp() override {
         ::setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
         ::setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 860);
-        io.IniFilename = nullptr;
-        platform::set_host(&host_);
-    }
-    void TearDown() override {
-        platform::set_host(nullptr);
-        ImGui::DestroyContext();
     }
     // Works out frames as the window does after `cause`, until the schedule owes none;
     // `before(n)` runs before frame n. Returns how many it worked out; the last one shown is
@@ -211,7 +202,7 @@ protected:
         int n = 0;
         while (s.frame_due()) {
             if (before) before(n);
-            apptest::frame(app, host_);
+            window_.frame(app);
             const ImDrawData& data = *ImGui::GetDrawData();
             const bool same = shown_.matches(data);
             s.frame_done(same);
@@ -222,10 +213,10 @@ protected:
     }
     // One more frame, as if something happened much later: whether it draws what was shown.
     bool still_the_same(MolvarApp& app) {
-        apptest::frame(app, host_);
+        window_.frame(app);
         return shown_.matches(*ImGui::GetDrawData());
     }
-    platform::RecordingHost host_;
+    apptest::HeadlessWindow window_;
     DrawSnapshot shown_;
 };
 
