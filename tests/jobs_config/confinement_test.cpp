@@ -32,7 +32,8 @@ std::set<std::string> everything_below(const fs::path& dir) {
 }
 
 std::string with_root(std::string text, const std::string& root) {
-    for (std::size_t p; (p = text.find("T/")) != std::string::npos;) text.replace(p, 1, root);
+    // The search goes on after each replacement: a temporary root may itself hold "T/".
+    for (std::size_t p = 0; (p = text.find("T/", p)) != std::string::npos; p += root.size()) text.replace(p, 1, root);
     return text;
 }
 
