@@ -72,6 +72,7 @@ void FrameSchedule::note(Cause cause) {
         settling_ = true;
         changed_in_a_row_ = 0;
         break;
+    case Cause::Pointer:
     case Cause::Wake:
         owed_ = std::max(owed_, 1);
         settling_ = true;

@@ -33,7 +33,8 @@ private:
 class FrameSchedule {
 public:
     enum class Cause {
-        Input,   // pointer, keys, text, focus: ImGui sees a press and its release over two frames
+        Input,   // buttons, wheel, keys, text, focus: ImGui sees a press and its release over two frames
+        Pointer, // the pointer moved: its first frame already shows where it is
         Wake,    // another thread asked for a frame
         Expose,  // shown, exposed or resized: the window's pixels are gone or stale
         Timer,   // a timed repaint fell due (an animation's next step)

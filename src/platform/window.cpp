@@ -197,10 +197,17 @@ int run_window(bool demo, const std::string& title) {
     auto interval = frame_interval(refresh_rate(window));
     std::optional<Clock::time_point> last_frame;
     bool running = true;
+    // Where the last motion event put the pointer. The SDL backend asks SDL for the global pointer
+    // position, which SDL's X11 layer refreshes only on raw input events: moves that come without
+    // them (a warped or synthetic pointer, some virtual machines) left hover where it was.
+    std::optional<ImVec2> pointer;
 
     const auto handle = [&](const SDL_Event& event) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_MOUSEMOTION && event.motion.windowID == SDL_GetWindowID(window))
+            pointer = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
         if (event.type == g_wake_event) {
             schedule.note(FrameSchedule::Cause::Wake);
             return;
@@ -219,7 +226,7 @@ int run_window(bool demo, const std::string& title) {
             default: break;
             }
         }
-        schedule.note(FrameSchedule::Cause::Input);
+        schedule.note(event.type == SDL_MOUSEMOTION ? FrameSchedule::Cause::Pointer : FrameSchedule::Cause::Input);
     };
     const auto drain = [&] {
         SDL_Event event;
@@ -273,6 +280,7 @@ int run_window(bool demo, const std::string& title) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        if (pointer && io.MousePos.x != -FLT_MAX) io.MousePos = *pointer;
         ImGui::NewFrame();
         app.update();
         ImGui::Render();

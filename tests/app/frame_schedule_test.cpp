@@ -139,6 +139,8 @@ TEST(Schedule, FramesOwedAndShown) {
          std::vector<bool>(cap, true)},
         // An animation's timer brings its frames; settling would only draw them faster.
         {"input on an animated page", {Cause::Input}, std::vector<bool>(100, false), true, {true, true}},
+        {"a pointer move that changes nothing", {Cause::Pointer}, {true}, false, {false}},
+        {"a pointer move onto a button", {Cause::Pointer}, {false, true}, false, {true, false}},
         {"a wake-up that changes nothing", {Cause::Wake}, {true}, false, {false}},
         {"a wake-up with news", {Cause::Wake}, {false, false, true}, false, {true, true, false}},
         {"an expose is drawn regardless", {Cause::Expose}, {true}, false, {true}},
