@@ -44,23 +44,26 @@ void add_final_jobs(JobQueue& q, const InstallSettings& s) {
     add<UnmountBindJob>(q, t);
 }
 
-// Whether `inner` is `outer` or lies below it, both resolved as far as they exist.
-bool at_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+// A path with the parts that exist followed, so that a link, "." or ".." cannot hide where it
+// leads; what does not exist yet stays as written.
+std::filesystem::path resolved(const std::string& p) {
     std::error_code ec;
-    auto resolve = [&](const std::filesystem::path& p) {
-        auto r = std::filesystem::weakly_canonical(p, ec);
-        return (ec ? p : r).lexically_normal();
-    };
-    const auto i = resolve(inner), o = resolve(outer);
-    auto oi = o.begin(), ii = i.begin();
-    for (; oi != o.end(); ++oi, ++ii) {
-        if (oi->empty()) continue;  // the empty last part of a trailing "/"
-        if (ii == i.end() || *ii != *oi) return false;
-    }
-    return true;
+    std::filesystem::path r = std::filesystem::weakly_canonical(p, ec);
+    if (ec) r = p;
+    r = r.lexically_normal();
+    if (r.has_filename() || r == r.root_path()) return r;
+    return r.parent_path();  // "a/b/" reads as "a/b"
 }
 
 }  // namespace
+
+bool path_at_or_below(const std::string& inner, const std::string& outer) {
+    const auto i = resolved(inner), o = resolved(outer);
+    auto ii = i.begin();
+    for (auto oi = o.begin(); oi != o.end(); ++oi, ++ii)
+        if (ii == i.end() || *ii != *oi) return false;
+    return true;
+}
 
 std::string detect_source_dir_for(const std::string& target_root, const std::string& root) {
     // detect_source_dir's candidates, in its order.
@@ -70,12 +73,12 @@ std::string detect_source_dir_for(const std::string& target_root, const std::str
     };
     std::string base = root;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    const std::filesystem::path target = base + target_root;
+    const std::string target = base + target_root;
     for (const char* c : candidates) {
         const std::string here = base + c;
         struct stat st {};
         if (::stat(here.c_str(), &st) != 0) continue;
-        if (at_or_below(here, target)) continue;
+        if (path_at_or_below(here, target)) continue;
         return std::string(c) + "/";
     }
     return "/run/livecd/squashfs-root/";

@@ -44,6 +44,11 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
                                 std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes,
                                 InstallSettings settings);
 
+// Whether `inner` is `outer` or lies below it, once the parts of both that exist are followed
+// (links, ".", ".."): "/mnt/cdrom" lies below "/mnt", "/mnt2" does not, and everything lies
+// below "/".
+bool path_at_or_below(const std::string& inner, const std::string& outer);
+
 // The live system's root directory to copy into `target_root`: the first of detect_source_dir's
 // candidates that exists and lies neither at nor below the target root (the target's own mount
 // hides such a one before the copy starts), with a trailing "/"; "/run/livecd/squashfs-root/"

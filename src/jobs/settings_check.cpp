@@ -79,24 +79,6 @@ bool valid_locale(std::string_view l) {
 
 bool device_path(std::string_view d) { return !d.empty() && d[0] == '/' && control_free(d); }
 
-// A path with the parts that exist followed, so that a link, "." or ".." cannot hide where it
-// leads; what does not exist yet stays as written.
-fs::path resolved(const std::string& p) {
-    std::error_code ec;
-    fs::path r = fs::weakly_canonical(p, ec);
-    if (ec) r = p;
-    r = r.lexically_normal();
-    if (r.has_filename() || r == r.root_path()) return r;
-    return r.parent_path();  // "a/b/" reads as "a/b"
-}
-
-bool at_or_below(const fs::path& inner, const fs::path& outer) {
-    auto o = outer.begin();
-    for (auto i = inner.begin(); o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *i != *o) return false;
-    return true;
-}
-
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
@@ -120,15 +102,13 @@ JobResult check_paths(const InstallSettings& s) {
     std::string target = s.target_root;
     if (target.size() > 1 && target.back() == '/') target.pop_back();
     if (!clean_absolute_path(target) || target == "/") return refuse("target_root", s.target_root);
-    const fs::path t = resolved(target);
-    if (t == t.root_path()) return refuse_with("settings_target_is_root", "target_root", s.target_root);
+    if (path_at_or_below("/", target)) return refuse_with("settings_target_is_root", "target_root", s.target_root);
 
     if (!s.source_dir.empty() && s.source_dir[0] != '/') return refuse("source_dir", s.source_dir);
     const std::string source = install_source(s);
     // The demo copies nothing, so it may name a live medium this machine does not have.
     if (!s.demo_mode && !is_dir(source)) return refuse_with("settings_source_missing", "source_dir", source);
-    const fs::path src = resolved(source);
-    if (at_or_below(src, t) || at_or_below(t, src))
+    if (path_at_or_below(source, target) || path_at_or_below(target, source))
         return std::unexpected(fill_placeholders(translate("settings_source_target_nested"), {"source", "target"},
                                                  {sys::escape_control(source), sys::escape_control(s.target_root)}));
     return {};

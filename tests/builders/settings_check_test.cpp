@@ -373,4 +373,16 @@ TEST_F(DiskCheck, ThroughTheMountTableWhenTheNumberIsNoDevice) {
     EXPECT_EQ(disks_holding(running.string(), host), std::vector<std::string>{"vdx"});
 }
 
+// On this machine, as the real run looks: the disk of "/" is refused, except in the demo.
+TEST_F(SettingsCheck, TheRunningSystemsDiskOnThisMachine) {
+    std::string disk;
+    for (const std::string& name : disks_holding("/"))
+        if (fs::exists("/sys/block/" + name)) disk = "/dev/" + name;
+    if (disk.empty()) GTEST_SKIP() << "the root file system of this machine lies on no disk (tmpfs, overlay)";
+    InstallSettings s = valid();
+    EXPECT_FALSE(check_install_disk(disk, s)) << disk;
+    s.demo_mode = true;
+    EXPECT_TRUE(check_install_disk(disk, s)) << disk;
+}
+
 }  // namespace
