@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
 #include "rules/layout_rules.h"
 #include "steps/page_rules.h"
+#include "sys/mountinfo.h"
 #include "sys/text.h"
 
 namespace fs = std::filesystem;
@@ -162,16 +162,12 @@ struct DiskWalk {
         if (!ec) return visit_node(node, depth);
         // A file system without a block device number of its own (btrfs gives each subvolume
         // an anonymous one): the device its mount names.
-        std::ifstream in(fs::path(host.proc_root) / "self/mountinfo");
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto words = sys::split_whitespace(line);
-            if (words.size() < 3 || words[2] != id) continue;
-            const auto dash = std::find(words.begin(), words.end(), "-");
-            if (dash == words.end() || words.end() - dash < 3) continue;
-            const std::string& device = *(dash + 2);
+        const auto mounts = sys::read_mountinfo((fs::path(host.proc_root) / "self/mountinfo").string());
+        if (!mounts) return;
+        for (const sys::MountEntry& m : *mounts) {
+            if (m.major != major(dev) || m.minor != minor(dev)) continue;
             struct stat st {};
-            if (device.starts_with('/') && ::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+            if (m.source.starts_with('/') && ::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
                 st.st_rdev != dev)
                 return visit_device(st.st_rdev, depth + 1);
         }

@@ -97,8 +97,8 @@ RuleCheck rows_are_usable(const std::vector<CustomPartition>& rows) {
         // "swap" is not a directory: only a swap row may carry it, else the mount fails.
         if (row.mount_point == "swap" && jobs::row_has_own_file_system(row) && row.fs != FsType::Swap)
             return refuse("mp_error_swap_fs", {"dev", "fs"}, {row.device, std::string(to_string(row.fs))});
-        if (row.encrypt && row.fs != FsType::LvmLv && !mappings.insert(luks_mapper_name(row)).second)
-            return refuse("mp_error_mapper_clash", {"dev", "name"}, {row.device, luks_mapper_name(row)});
+        if (row.encrypt && row.fs != FsType::LvmLv && !mappings.insert(jobs::manual_mapping_name(row)).second)
+            return refuse("mp_error_mapper_clash", {"dev", "name"}, {row.device, jobs::manual_mapping_name(row)});
     }
     return {};
 }

@@ -236,7 +236,7 @@ TEST_F(SettingsCheck, HostileLayouts) {
         {"root on an lv", {row("/dev/sda1", "/boot"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg0", {"/dev/sda2"}, 0}}, {lv("root", "vg0", "/")}, false, nullptr},
         {"rest of the disk not last", {row("/dev/sda1", "/", FsType::Ext4, 0), row("/dev/sda2", "/home")}, {}, {}, false, "/dev/sda1"},
         {"two encrypted rows, one mapping", {encrypted(row("/dev/sda1", "/")), encrypted(row("/dev/sda2", "/a_b")), encrypted(row("/dev/sda3", "/a/b"))}, {}, {}, false, "crypt_a_b"},
-        {"one mapping by name", {encrypted(row("/dev/sda1", "/")), [] { auto p = encrypted(row("/dev/sda2", "/home")); p.mapper_name = "crypt_"; return p; }()}, {}, {}, false, "crypt_"},
+        {"one mapping by name", {encrypted(row("/dev/sda1", "/")), [] { auto p = encrypted(row("/dev/sda2", "/home")); p.mapper_name = "cryptroot"; return p; }()}, {}, {}, false, "cryptroot"},
         {"vg over a row that is no pv", {row("/dev/sda1", "/"), row("/dev/sda2", "/srv")}, {{"vg0", {"/dev/sda2"}, 0}}, {}, false, "/dev/sda2"},
         {"vg over a device of no row", {row("/dev/sda1", "/")}, {{"vg0", {"/dev/sdb1"}, 0}}, {}, false, "/dev/sdb1"},
         {"lv in a group that does not exist", {row("/dev/sda1", "/")}, {}, {lv("home", "vg9", "/home")}, false, "vg9"},
