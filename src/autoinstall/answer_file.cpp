@@ -1,11 +1,11 @@
 #include "autoinstall/answer_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "sys/text.h"
@@ -21,17 +21,23 @@ std::string default_hostname() { return "vornalinux"; }
 
 namespace {
 
+// An answer file is a few hundred bytes; the limit keeps a wrong path (a device, a huge log)
+// from filling the memory before the parser could refuse it.
+constexpr std::size_t kMaxAnswerFileBytes = 1 << 20;
+
 struct ReadError {
     std::string message;
     toml::source_position where{};
 };
 
-std::string describe(const toml::node& n) {
+// The kind of a value, never the value itself: a password typed in the wrong place must not
+// come back on the console.
+std::string kind(const toml::node& n) {
     switch (n.type()) {
-        case toml::node_type::string: return "string \"" + std::string(*n.value<std::string_view>()) + "\"";
-        case toml::node_type::integer: return "integer `" + std::to_string(*n.value<int64_t>()) + "`";
+        case toml::node_type::string: return "string";
+        case toml::node_type::integer: return "integer";
         case toml::node_type::floating_point: return "floating point";
-        case toml::node_type::boolean: return std::string("boolean `") + (*n.value<bool>() ? "true" : "false") + "`";
+        case toml::node_type::boolean: return "boolean";
         case toml::node_type::array: return "sequence";
         case toml::node_type::table: return "map";
         default: return "datetime";
@@ -42,16 +48,12 @@ struct Field {
     const char* key;
     std::string* target;
     bool required;
-    bool secret;
 };
 
-// Reads a value into a text field; the password's value is never described.
 void read_text(const toml::node& n, const Field& f) {
-    if (!n.is_string()) {
-        if (f.secret)
-            throw ReadError{std::string("invalid type for `") + f.key + "`, expected a string", n.source().begin};
-        throw ReadError{"invalid type: " + describe(n) + ", expected a string", n.source().begin};
-    }
+    if (!n.is_string())
+        throw ReadError{std::string("invalid type for `") + f.key + "`: " + kind(n) + ", expected a string",
+                        n.source().begin};
     *f.target = *n.value<std::string>();
 }
 
@@ -73,7 +75,8 @@ void read_record(const toml::table& root, const char* key, const char* record, s
         throw ReadError{std::string("missing field `") + fields[0].key + "`", n->source().begin};
     }
     if (!n->is_table())
-        throw ReadError{"invalid type: " + describe(*n) + ", expected struct " + record, n->source().begin};
+        throw ReadError{std::string("invalid type for `") + key + "`: " + kind(*n) + ", expected struct " + record,
+                        n->source().begin};
     const auto& t = *n->as_table();
     for (const auto& f : fields) {
         const toml::node* v = t.get(f.key);
@@ -83,6 +86,18 @@ void read_record(const toml::table& root, const char* key, const char* record, s
         }
         read_text(*v, f);
     }
+}
+
+// The reader's message up to where it quotes the text it stumbled on ("..., saw 'x'", an
+// unknown escape sequence): that text may be part of a value, the password's included.
+std::string without_quoted_input(std::string message) {
+    for (const char* quote : {", saw ", " saw ", "unknown escape sequence"}) {
+        const auto at = message.find(quote);
+        if (at == std::string::npos) continue;
+        const bool keep_phrase = quote[0] == 'u';
+        message.erase(keep_phrase ? at + std::string_view(quote).size() : at);
+    }
+    return message;
 }
 
 std::string position(const toml::source_position& p) {
@@ -98,26 +113,26 @@ std::expected<AnswerFile, std::string> parse(const std::string& text) {
         toml::table root = toml::parse(text);
         try {
             read_record(root, "install", "InstallConfig",
-                        {{"disk", &a.install.disk, true, false},
-                         {"timezone", &a.install.timezone, false, false},
-                         {"locale", &a.install.locale, false, false},
-                         {"keyboard", &a.install.keyboard, false, false},
-                         {"keyboard_variant", &a.install.keyboard_variant, false, false},
-                         {"source", &a.install.source, false, false},
-                         {"mount", &a.install.mount, false, false}},
+                        {{"disk", &a.install.disk, true},
+                         {"timezone", &a.install.timezone, false},
+                         {"locale", &a.install.locale, false},
+                         {"keyboard", &a.install.keyboard, false},
+                         {"keyboard_variant", &a.install.keyboard_variant, false},
+                         {"source", &a.install.source, false},
+                         {"mount", &a.install.mount, false}},
                         1);
             read_record(root, "user", "UserConfig",
-                        {{"username", &a.user.username, true, false},
-                         {"password", &a.user.password, true, true},
-                         {"hostname", &a.user.hostname, false, false}},
+                        {{"username", &a.user.username, true},
+                         {"password", &a.user.password, true},
+                         {"hostname", &a.user.hostname, false}},
                         2);
         } catch (const ReadError& e) {
             return std::unexpected("Answer file ayrıştırılamadı: " + position(e.where) + e.message);
         }
     } catch (const toml::parse_error& e) {
-        // The reader's message may quote the text it stumbled on; on a line that names the
-        // password that text could be the password itself, so it is not passed on there.
-        std::string message(e.description());
+        // The reader's message goes without the text it quotes; on a line that names the
+        // password even the rest could tell something of it, so none of it is passed on there.
+        std::string message = without_quoted_input(std::string(e.description()));
         auto lines = sys::split_lines(text);
         auto line = e.source().begin.line;
         if (line >= 1 && line <= lines.size() && sys::contains(lines[line - 1], "password"))
@@ -129,17 +144,33 @@ std::expected<AnswerFile, std::string> parse(const std::string& text) {
 
 std::expected<AnswerFile, std::string> load(const std::string& path) {
     auto fail = [&](const std::string& why) {
-        return std::unexpected("Answer file okunamadı '" + path + "': " + why);
+        return std::unexpected("Answer file okunamadı '" + sys::escape_control(path) + "': " + why);
     };
+    // Opened without waiting, so that a FIFO with no writer is refused rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno ? errno : EACCES));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return fail(std::strerror(EIO));
-    std::string text = buf.str();
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (st.st_size > static_cast<off_t>(kMaxAnswerFileBytes)) return fail("larger than 1 MiB");
+    // Read to the end, but never more than the limit: a file may grow while it is read.
+    std::string text;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxAnswerFileBytes) return fail("larger than 1 MiB");
+    }
     if (!sys::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     return parse(text);
 }

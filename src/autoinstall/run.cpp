@@ -15,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "installer/global_state.h"
 #include "jobs/builders.h"
+#include "sys/text.h"
 
 namespace autoinstall {
 
@@ -82,7 +83,10 @@ namespace {
 void run_auto_install(const std::string& path, bool demo) {
     using namespace autoinstall;
     std::cout << "=== Molvar Otomatik Kurulum ===\n";
-    std::cout << translate("answer_file") << ": " << path << "\n";
+    // Every text of the answer file (and its path) is printed with its control characters
+    // written out, so that it cannot steer the terminal.
+    auto shown = [](const std::string& text) { return sys::escape_control(text); };
+    std::cout << translate("answer_file") << ": " << shown(path) << "\n";
 
     auto loaded = load(path);
     if (!loaded) fail(1, loaded.error());
@@ -91,16 +95,16 @@ void run_auto_install(const std::string& path, bool demo) {
     // Nothing may reach the disk with answers that would change what a command does.
     InstallSettings settings = settings_from_answers(answers, demo);
     if (answers.install.disk.empty() || answers.install.disk[0] != '/')
-        fail(1, "install.disk: \"" + answers.install.disk + "\" is not a device path");
+        fail(1, "install.disk: \"" + shown(answers.install.disk) + "\" is not a device path");
     if (auto ok = check_install_settings(settings); !ok) fail(1, ok.error());
     if (demo) {
         if (auto refusal = demo_target_refusal(settings.target_root); !refusal.empty()) fail(1, refusal);
     }
 
-    std::cout << translate("disk") << ": " << answers.install.disk << "\n";
-    std::cout << translate("timezone") << ": " << answers.install.timezone << "\n";
-    std::cout << translate("username") << ": " << answers.user.username << "\n";
-    std::cout << translate("hostname") << ": " << answers.user.hostname << "\n";
+    std::cout << translate("disk") << ": " << shown(answers.install.disk) << "\n";
+    std::cout << translate("timezone") << ": " << shown(answers.install.timezone) << "\n";
+    std::cout << translate("username") << ": " << shown(answers.user.username) << "\n";
+    std::cout << translate("hostname") << ": " << shown(answers.user.hostname) << "\n";
 
     std::cout << "\n--- " << translate("system_checks") << " ---\n";
     auto results = checker::run_all();
@@ -116,8 +120,9 @@ void run_auto_install(const std::string& path, bool demo) {
     state.demo_mode = demo;
     apply_to_state(answers, state);
     if (!state.partition_plan)
-        fail(3, translate("partition_plan_could_not_be_created") + ": " + answers.install.disk);
+        fail(3, translate("partition_plan_could_not_be_created") + ": " + shown(answers.install.disk));
     if (auto ok = check_auto_layout(*state.partition_plan); !ok) fail(1, ok.error());
+    if (auto ok = check_install_disk(state.partition_plan->disk, settings); !ok) fail(1, ok.error());
 
     std::cout << "\n--- " << translate("installation_started") << " ---\n";
     std::cout.flush();

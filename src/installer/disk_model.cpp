@@ -20,10 +20,9 @@ std::string_view to_string(PartitionTableType t) {
 }
 
 std::string part_path(std::string_view disk, std::uint32_t n) {
+    // The kernel's rule: a name that ends in a digit would run into the number, so "p" parts them.
     std::string out(disk);
-    if (disk.find("nvme") != std::string_view::npos || disk.find("mmcblk") != std::string_view::npos ||
-        disk.find("loop") != std::string_view::npos)
-        out += 'p';
+    if (!disk.empty() && disk.back() >= '0' && disk.back() <= '9') out += 'p';
     out += std::to_string(n);
     return out;
 }

@@ -65,7 +65,8 @@ struct LogicalVolume {
     bool operator==(const LogicalVolume&) const = default;
 };
 
-// Device path of partition n of a disk: "/dev/sda" + "1", "/dev/nvme0n1" + "p2".
+// Device path of partition n of a disk: "p" before the number when the disk's name ends in a
+// digit, as the kernel names them: "/dev/sda" + "1", "/dev/nvme0n1" + "p2", "/dev/md0" + "p1".
 std::string part_path(std::string_view disk, std::uint32_t n);
 
 // The LUKS mapping name of a manual row: its mapper name, else "crypt_" + the mount point

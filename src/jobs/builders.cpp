@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <filesystem>
+
 #include "jobs/boot_jobs.h"
 #include "jobs/fstab_jobs.h"
 #include "jobs/helpers.h"
@@ -41,13 +44,53 @@ void add_final_jobs(JobQueue& q, const InstallSettings& s) {
     add<UnmountBindJob>(q, t);
 }
 
-std::string source_of(const InstallSettings& s) { return s.source_dir.empty() ? detect_source_dir() : s.source_dir; }
+// A path with the parts that exist followed, so that a link, "." or ".." cannot hide where it
+// leads; what does not exist yet stays as written.
+std::filesystem::path resolved(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::path r = std::filesystem::weakly_canonical(p, ec);
+    if (ec) r = p;
+    r = r.lexically_normal();
+    if (r.has_filename() || r == r.root_path()) return r;
+    return r.parent_path();  // "a/b/" reads as "a/b"
+}
 
 }  // namespace
 
+bool path_at_or_below(const std::string& inner, const std::string& outer) {
+    const auto i = resolved(inner), o = resolved(outer);
+    auto ii = i.begin();
+    for (auto oi = o.begin(); oi != o.end(); ++oi, ++ii)
+        if (ii == i.end() || *ii != *oi) return false;
+    return true;
+}
+
+std::string detect_source_dir_for(const std::string& target_root, const std::string& root) {
+    // detect_source_dir's candidates, in its order.
+    static constexpr std::array<const char*, 7> candidates = {
+        "/bootmnt",         "/mnt/cdrom",             "/mnt/sqfs", "/run/livecd/squashfs-root",
+        "/run/live/medium", "/lib/live/mount/rootfs", "/mnt/livecd",
+    };
+    std::string base = root;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string target = base + target_root;
+    for (const char* c : candidates) {
+        const std::string here = base + c;
+        struct stat st {};
+        if (::stat(here.c_str(), &st) != 0) continue;
+        if (path_at_or_below(here, target)) continue;
+        return std::string(c) + "/";
+    }
+    return "/run/livecd/squashfs-root/";
+}
+
+std::string install_source(const InstallSettings& s) {
+    return s.source_dir.empty() ? detect_source_dir_for(s.target_root) : s.source_dir;
+}
+
 JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings s) {
     DEMO_MODE = s.demo_mode;
-    const std::string source = source_of(s);
+    const std::string source = install_source(s);
     const std::string& t = s.target_root;
     const bool uefi = plan.efi_mb != 0;
     // The root partition that holds the LUKS container: 3 with an EFI partition, else 2.
@@ -82,7 +125,7 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
         }
     }
     const bool lvm = !volume_groups.empty();
-    const std::string source = source_of(s);
+    const std::string source = install_source(s);
     const std::string& t = s.target_root;
     JobQueue q;
     add<CustomPartitionJob>(q, disk, partitions);

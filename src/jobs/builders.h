@@ -1,6 +1,7 @@
 #pragma once
 // The two queue builders and everything a queue needs besides the disk layout.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,48 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
                                 std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes,
                                 InstallSettings settings);
 
+// Whether `inner` is `outer` or lies below it, once the parts of both that exist are followed
+// (links, ".", ".."): "/mnt/cdrom" lies below "/mnt", "/mnt2" does not, and everything lies
+// below "/".
+bool path_at_or_below(const std::string& inner, const std::string& outer);
+
+// The live system's root directory to copy into `target_root`: the first of detect_source_dir's
+// candidates that exists and lies neither at nor below the target root (the target's own mount
+// hides such a one before the copy starts), with a trailing "/"; "/run/livecd/squashfs-root/"
+// when none does. The candidates are looked up below `root` ("/" on the live system).
+std::string detect_source_dir_for(const std::string& target_root, const std::string& root = "/");
+// InstallSettings.source_dir, or detect_source_dir_for(target_root) when it is empty.
+std::string install_source(const InstallSettings& settings);
+
 // The one check both callers run before the first job, so that nothing reaches the disk
-// when the settings or the layout are unusable. Returns an error text naming the field.
+// when the settings or the layout are unusable. Returns an error text naming the field (and
+// the value, unless it is a secret), with control characters written out.
+//
+// The settings: every text free of control characters and within its tool's limits; a clean
+// target root that is not the running root; in a real run an existing source; source and target
+// apart; a user name the source system has no account or group of; a time zone it has.
 JobResult check_install_settings(const InstallSettings& settings);
 JobResult check_auto_layout(const PartitionPlan& plan);
+// The layout rules the partitioning page applies (rules/layout_rules.h), plus what reaches a
+// command line; the EFI rule only where the firmware is known.
 JobResult check_custom_layout(const std::string& disk, const std::vector<CustomPartition>& partitions,
                               const std::vector<VolumeGroup>& volume_groups,
-                              const std::vector<LogicalVolume>& logical_volumes);
+                              const std::vector<LogicalVolume>& logical_volumes,
+                              std::optional<bool> is_uefi = std::nullopt);
+
+// Where the disk check looks on the running system; tests hand in fixtures.
+struct HostPaths {
+    std::string sys_root = "/sys";
+    std::string proc_root = "/proc";
+    std::string running_root = "/";  // the running system, whose disk a real run leaves alone
+};
+
+// The disks (kernel names, such as "sda") whose storage holds the file system at `path`: the
+// disk of its partition, through device-mapper and md members and the backing file of a loop
+// device. Empty when the path has no block device below it (tmpfs, overlay) or cannot be read.
+std::vector<std::string> disks_holding(const std::string& path, const HostPaths& host = {});
+
+// The disk a layout is laid out on: a whole disk the kernel lists under /sys/block, never a
+// partition; in a real run not the disk of the running system or of the source (the demo
+// writes to no disk, so it may use the one disk a machine has).
+JobResult check_install_disk(const std::string& disk, const InstallSettings& settings, const HostPaths& host = {});

@@ -1,14 +1,29 @@
 // The check both installation callers run before the first job: whatever would reach a
-// command line, a path or a configuration file in a form that changes what it does is
-// refused here, before anything touches the disk.
+// command line, a path or a configuration file in a form that changes what it does, and
+// whatever a job would fail on only after the disk was wiped, is refused here, before
+// anything touches the disk.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
+#include "rules/layout_rules.h"
 #include "steps/page_rules.h"
+#include "sys/mountinfo.h"
+#include "sys/text.h"
+
+namespace fs = std::filesystem;
 
 namespace {
+
+// chpasswd refuses input lines of 512 bytes and more; cryptsetup and GRUB's hashing take this
+// much without complaint, so one limit serves every password and passphrase.
+constexpr std::size_t kMaxPasswordBytes = 255;
 
 bool control_free(std::string_view s) {
     return std::none_of(s.begin(), s.end(), [](char c) {
@@ -24,12 +39,22 @@ bool chars_in(std::string_view s, std::string_view extra) {
     });
 }
 
-std::unexpected<std::string> refuse(const std::string& field, const std::string& value) {
-    return std::unexpected(fill_placeholders(translate("settings_invalid_value"), {"field", "value"}, {field, value}));
+std::unexpected<std::string> refuse_with(std::string_view key, std::string_view field, std::string_view value) {
+    return std::unexpected(fill_placeholders(translate(key), {"field", "value"},
+                                             {std::string(field), sys::escape_control(value)}));
+}
+
+std::unexpected<std::string> refuse(std::string_view field, std::string_view value) {
+    return refuse_with("settings_invalid_value", field, value);
 }
 
 std::unexpected<std::string> refuse_control(const std::string& field) {
     return std::unexpected(fill_placeholders(translate("settings_control_character"), {"field"}, {field}));
+}
+
+std::unexpected<std::string> refuse_long_password(const std::string& field) {
+    return std::unexpected(fill_placeholders(translate("settings_password_too_long"), {"field", "max"},
+                                             {field, std::to_string(kMaxPasswordBytes)}));
 }
 
 // Parts of letters, digits, "_", "+" and "-" between single slashes.
@@ -52,35 +77,115 @@ bool valid_locale(std::string_view l) {
     return chars_in(l, "_.@-");
 }
 
-// An absolute path without ".", ".." or empty parts and without white space.
-bool clean_absolute_path(std::string_view p) {
-    if (p.empty() || p[0] != '/') return false;
-    if (p == "/") return true;
-    if (p.back() == '/') return false;
-    std::size_t start = 1;
-    while (start <= p.size()) {
-        auto end = p.find('/', start);
-        if (end == std::string_view::npos) end = p.size();
-        auto part = p.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (std::any_of(part.begin(), part.end(), [](char c) { return c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x20; }))
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-bool valid_mount_point(std::string_view m) { return m.empty() || m == "swap" || clean_absolute_path(m); }
-
-// LVM's own rule for volume-group and logical-volume names.
-bool valid_lvm_name(std::string_view n) {
-    if (n.empty() || n.size() > 127 || n[0] == '-' || n == "." || n == "..") return false;
-    return chars_in(n, "+_.-");
-}
-
 bool device_path(std::string_view d) { return !d.empty() && d[0] == '/' && control_free(d); }
 
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// The names before the first ":" of an account file, such as etc/passwd; none when unreadable.
+std::set<std::string> account_names(const fs::path& file) {
+    std::set<std::string> names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && colon > 0) names.insert(line.substr(0, colon));
+    }
+    return names;
+}
+
+JobResult check_paths(const InstallSettings& s) {
+    // One trailing "/" names the same directory; anything else must be written plainly, as the
+    // jobs build every path of the new system by appending to it.
+    std::string target = s.target_root;
+    if (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (!clean_absolute_path(target) || target == "/") return refuse("target_root", s.target_root);
+    if (path_at_or_below("/", target)) return refuse_with("settings_target_is_root", "target_root", s.target_root);
+
+    if (!s.source_dir.empty() && s.source_dir[0] != '/') return refuse("source_dir", s.source_dir);
+    const std::string source = install_source(s);
+    // The demo copies nothing, so it may name a live medium this machine does not have.
+    if (!s.demo_mode && !is_dir(source)) return refuse_with("settings_source_missing", "source_dir", source);
+    if (path_at_or_below(source, target) || path_at_or_below(target, source))
+        return std::unexpected(fill_placeholders(translate("settings_source_target_nested"), {"source", "target"},
+                                                 {sys::escape_control(source), sys::escape_control(s.target_root)}));
+    return {};
+}
+
+// What the source system already has, which the new system's user and zone must agree with.
+JobResult check_against_source(const InstallSettings& s) {
+    const fs::path source = install_source(s);
+    if (s.username == "root") return refuse_with("settings_account_exists", "username", s.username);
+    for (const char* file : {"etc/passwd", "etc/group"})
+        if (account_names(source / file).contains(s.username))
+            return refuse_with("settings_account_exists", "username", s.username);
+
+    const fs::path zoneinfo = source / "usr/share/zoneinfo";
+    if (is_dir(zoneinfo)) {
+        struct stat st {};
+        const fs::path zone = zoneinfo / s.timezone;
+        // A link counts as it stands: it may point into the source's own tree by an absolute name.
+        if (::lstat(zone.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            return refuse_with("settings_unknown_timezone", "timezone", s.timezone);
+    }
+    return {};
+}
+
+// ---- the disks below a path ---------------------------------------------------------------
+
+struct DiskWalk {
+    const HostPaths& host;
+    std::set<std::string> disks;
+
+    // A block device by its node below /sys/devices: its disk, and what that is built on.
+    void visit_node(fs::path node, int depth) {
+        if (depth > 8) return;
+        std::error_code ec;
+        if (fs::exists(node / "partition", ec)) node = node.parent_path();
+        const std::string name = node.filename().string();
+        if (name.empty() || !disks.insert(name).second) return;
+        for (const auto& slave : fs::directory_iterator(node / "slaves", ec)) {
+            auto target = fs::canonical(slave.path(), ec);
+            if (!ec) visit_node(target, depth + 1);
+        }
+        std::ifstream backing(node / "loop/backing_file");
+        std::string file;
+        if (std::getline(backing, file) && !file.empty()) visit_path(file, depth + 1);
+    }
+
+    void visit_device(dev_t dev, int depth) {
+        const std::string id = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+        std::error_code ec;
+        const fs::path node = fs::canonical(fs::path(host.sys_root) / "dev/block" / id, ec);
+        if (!ec) return visit_node(node, depth);
+        // A file system without a block device number of its own (btrfs gives each subvolume
+        // an anonymous one): the device its mount names.
+        const auto mounts = sys::read_mountinfo((fs::path(host.proc_root) / "self/mountinfo").string());
+        if (!mounts) return;
+        for (const sys::MountEntry& m : *mounts) {
+            if (m.major != major(dev) || m.minor != minor(dev)) continue;
+            struct stat st {};
+            if (m.source.starts_with('/') && ::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+                st.st_rdev != dev)
+                return visit_device(st.st_rdev, depth + 1);
+        }
+    }
+
+    void visit_path(const std::string& path, int depth) {
+        struct stat st {};
+        if (depth <= 8 && ::stat(path.c_str(), &st) == 0) visit_device(st.st_dev, depth);
+    }
+};
+
 }  // namespace
+
+std::vector<std::string> disks_holding(const std::string& path, const HostPaths& host) {
+    DiskWalk walk{host, {}};
+    walk.visit_path(path, 0);
+    return {walk.disks.begin(), walk.disks.end()};
+}
 
 JobResult check_install_settings(const InstallSettings& s) {
     const std::pair<const char*, const std::string*> texts[] = {
@@ -97,6 +202,10 @@ JobResult check_install_settings(const InstallSettings& s) {
         if (!control_free(*value)) return refuse_control(field);
     for (const auto& p : s.extra_packages)
         if (!control_free(p)) return refuse_control("extra_packages");
+    for (const auto& [field, value] : {std::pair{"user_password", &s.user_password},
+                                       std::pair{"root_password", &s.root_password},
+                                       std::pair{"grub_password", &s.grub_password}})
+        if (value->size() > kMaxPasswordBytes) return refuse_long_password(field);
 
     if (!is_valid_username(s.username)) return refuse("username", s.username);
     if (!is_valid_hostname(s.hostname)) return refuse("hostname", s.hostname);
@@ -105,56 +214,70 @@ JobResult check_install_settings(const InstallSettings& s) {
     if (s.keyboard_layout.empty() || !chars_in(s.keyboard_layout, "_-"))
         return refuse("keyboard_layout", s.keyboard_layout);
     if (!chars_in(s.keyboard_variant, "_-")) return refuse("keyboard_variant", s.keyboard_variant);
-    if (s.target_root.empty() || s.target_root[0] != '/' || s.target_root.find_first_not_of('/') == std::string::npos)
-        return refuse("target_root", s.target_root);
-    if (!s.source_dir.empty() && s.source_dir[0] != '/') return refuse("source_dir", s.source_dir);
+    if (auto r = check_paths(s); !r) return r;
     if (!s.boot_device.empty() && !device_path(s.boot_device)) return refuse("boot_device", s.boot_device);
     for (const auto& p : s.extra_packages)
         if (p.empty() || p[0] == '-') return refuse("extra_packages", p);
-    return {};
+    return check_against_source(s);
 }
 
 JobResult check_auto_layout(const PartitionPlan& plan) {
     if (!device_path(plan.disk)) return refuse("disk", plan.disk);
     if (!control_free(plan.luks_password)) return refuse_control("luks_password");
+    if (plan.luks_password.size() > kMaxPasswordBytes) return refuse_long_password("luks_password");
     if (plan.encrypt && plan.luks_password.empty())
-        return std::unexpected(fill_placeholders(translate("settings_empty_passphrase"), {"field"}, {plan.disk}));
+        return std::unexpected(
+            fill_placeholders(translate("settings_empty_passphrase"), {"field"}, {sys::escape_control(plan.disk)}));
     return {};
 }
 
 JobResult check_custom_layout(const std::string& disk, const std::vector<CustomPartition>& partitions,
                               const std::vector<VolumeGroup>& volume_groups,
-                              const std::vector<LogicalVolume>& logical_volumes) {
+                              const std::vector<LogicalVolume>& logical_volumes, std::optional<bool> is_uefi) {
+    // What reaches a command line or a file as it stands comes first; the layout rules then
+    // quote only texts that passed, in the words the partitioning page shows.
     if (!device_path(disk)) return refuse("disk", disk);
-    std::set<std::string> mounts;
-    auto note_mount = [&](const std::string& m) -> JobResult {
-        if (m.empty() || m == "swap") return {};
-        if (!mounts.insert(m).second)
-            return std::unexpected(fill_placeholders(translate("settings_duplicate_mount_point"), {"value"}, {m}));
-        return {};
-    };
     for (const auto& p : partitions) {
         if (!device_path(p.device)) return refuse("device", p.device);
         if (!control_free(p.mount_point)) return refuse_control("mount_point");
-        if (!valid_mount_point(p.mount_point)) return refuse("mount_point", p.mount_point);
         if (!control_free(p.luks_password)) return refuse_control("luks_password");
+        if (p.luks_password.size() > kMaxPasswordBytes) return refuse_long_password("luks_password");
         if (!p.mapper_name.empty() && !valid_lvm_name(p.mapper_name)) return refuse("mapper_name", p.mapper_name);
-        if (p.encrypt && p.luks_password.empty())
-            return std::unexpected(fill_placeholders(translate("settings_empty_passphrase"), {"field"}, {p.device}));
-        if (p.fs != FsType::LvmPv)
-            if (auto r = note_mount(p.mount_point); !r) return r;
     }
     for (const auto& vg : volume_groups) {
-        if (!valid_lvm_name(vg.name)) return refuse("volume_group", vg.name);
+        if (!control_free(vg.name)) return refuse_control("volume_group");
         for (const auto& pv : vg.physical_volumes)
-            if (!device_path(pv)) return refuse("physical_volume", pv);
+            if (!control_free(pv)) return refuse_control("physical_volume");
     }
     for (const auto& lv : logical_volumes) {
-        if (!valid_lvm_name(lv.name)) return refuse("logical_volume", lv.name);
-        if (!valid_lvm_name(lv.vg_name)) return refuse("volume_group", lv.vg_name);
+        if (!control_free(lv.name) || !control_free(lv.vg_name)) return refuse_control("logical_volume");
         if (!control_free(lv.mount_point)) return refuse_control("mount_point");
-        if (!valid_mount_point(lv.mount_point)) return refuse("mount_point", lv.mount_point);
-        if (auto r = note_mount(lv.mount_point); !r) return r;
+    }
+    // The layout rules refuse LVM names beyond LVM's own rule, groups over anything but the
+    // layout's physical-volume rows and volumes of a group that does not exist.
+    LayoutFacts facts;
+    facts.is_uefi = is_uefi;
+    facts.disk = disk;
+    if (auto r = check_layout(partitions, volume_groups, logical_volumes, facts); !r) return std::unexpected(r.error());
+    return {};
+}
+
+JobResult check_install_disk(const std::string& disk, const InstallSettings& s, const HostPaths& host) {
+    if (!device_path(disk)) return refuse("disk", disk);
+    // A link such as /dev/disk/by-id/... names the kernel's device it points to.
+    std::error_code ec;
+    fs::path device = fs::canonical(disk, ec);
+    if (ec) device = fs::path(disk).lexically_normal();
+    const std::string name = device.filename().string();
+    if (device.parent_path() != "/dev" || name.empty() || name.starts_with('.') ||
+        !fs::exists(fs::path(host.sys_root) / "block" / name, ec))
+        return refuse_with("settings_not_whole_disk", "disk", disk);
+    if (s.demo_mode) return {};
+    const std::string running_root = host.running_root;
+    for (const std::string& holder : {running_root, install_source(s)}) {
+        const auto held = disks_holding(holder, host);
+        if (std::find(held.begin(), held.end(), name) != held.end())
+            return refuse_with("settings_disk_in_use", "disk", disk);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "steps/execution_model.h"
 
+#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "i18n/i18n.h"
 #include "jobs/helpers.h"
+#include "steps/partition_model.h"
 
 // =======================================================================================
 // Snapshot and settings
@@ -100,6 +103,33 @@ std::expected<std::string, std::string> make_demo_target(const std::string& pare
     return templ;
 }
 
+namespace {
+
+std::mutex demo_targets_mutex;
+std::vector<std::string> demo_targets;  // guarded by demo_targets_mutex
+
+void remember_demo_target(const std::string& path) {
+    std::lock_guard lock(demo_targets_mutex);
+    demo_targets.push_back(path);
+}
+
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) ::rmdir(path);
+    else ::unlink(path);
+    return 0;  // whatever cannot go stays; the walk goes on
+}
+
+}  // namespace
+
+void remove_demo_targets() {
+    std::lock_guard lock(demo_targets_mutex);
+    for (const std::string& path : demo_targets)
+        // Depth first, links not followed, and nothing on another file system: a mount below
+        // the target is left as it is.
+        ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    demo_targets.clear();
+}
+
 std::string demo_target_line(const std::string& path) {
     return std::string("⚠ Demo kipi: hedef kök dizini \"") + kTargetRoot + "\" yerine " + path;
 }
@@ -112,8 +142,6 @@ namespace {
 
 void run_attempt(InstallSnapshot& snapshot, const InstallThreadOptions& options) {
     const UiSender& ui = snapshot.ui;
-    // Looked up before the layout, as on the live system the source does not depend on it.
-    std::string source = detect_source_dir();
 
     if (snapshot.auto_partition && !snapshot.partition_plan) {
         ui.send(msg::Error{translate("error_partition_plan_not_found")});
@@ -135,17 +163,22 @@ void run_attempt(InstallSnapshot& snapshot, const InstallThreadOptions& options)
             return;
         }
         target = *scratch;
+        remember_demo_target(target);
         ui.log(demo_target_line(target));
     }
 
+    // A live medium mounted below the target root would be hidden by the target's own mount.
+    std::string source = detect_source_dir_for(target);
     InstallSettings settings = settings_from_snapshot(snapshot, target, std::move(source));
+    const std::string& disk = snapshot.auto_partition ? snapshot.partition_plan->disk : *snapshot.target_disk;
     JobResult checked = check_install_settings(settings);
     if (checked) {
         checked = snapshot.auto_partition
                       ? check_auto_layout(*snapshot.partition_plan)
-                      : check_custom_layout(*snapshot.target_disk, snapshot.custom_partitions,
-                                            snapshot.volume_groups, snapshot.logical_volumes);
+                      : check_custom_layout(disk, snapshot.custom_partitions, snapshot.volume_groups,
+                                            snapshot.logical_volumes, firmware_is_uefi(options.host.sys_root));
     }
+    if (checked) checked = check_install_disk(disk, settings, options.host);
     if (!checked) {
         if (snapshot.demo_mode) ::rmdir(target.c_str());  // still empty: nothing ran
         ui.send(msg::Error{checked.error()});

@@ -69,12 +69,17 @@ std::expected<std::string, std::string> make_demo_target(const std::string& pare
 // The log line that names a demo run's target root.
 std::string demo_target_line(const std::string& path);
 
+// Removes every demo target root an attempt of this process made, with what the demo wrote
+// into it, never crossing into a file system mounted below it. Called when the program ends.
+void remove_demo_targets();
+
 struct InstallThreadOptions {
     std::string demo_scratch_parent;  // where make_demo_target creates the demo's target root
+    HostPaths host = {};              // where the disk check looks on the running system
 };
 
-// The body of one attempt's installation thread. Checks the layout and the settings before the
-// first job, builds the queue and runs it; everything it reports goes through the snapshot's
+// The body of one attempt's installation thread. Checks the settings, the layout and the disk
+// before the first job, builds the queue and runs it; everything it reports goes through the snapshot's
 // sender, which it releases when it ends (an exception included), so the channel closes.
 void run_install_thread(InstallSnapshot snapshot, const InstallThreadOptions& options = {});
 

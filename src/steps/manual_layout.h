@@ -1,7 +1,7 @@
 #pragma once
 // The plain logic behind the partitioning page's manual layout: the partitions already on a
 // disk, the rows the add dialog makes, deleting rows, LVM volume groups and logical volumes,
-// and the rules that say whether the installation can carry the layout out. Nothing here
+// and the page's view of the layout rules it shares with the installation. Nothing here
 // draws; the one outside program (lsblk) runs through a CommandRunner the caller may fake.
 #include <array>
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "installer/disk_model.h"
 #include "installer/global_state.h"
+#include "rules/layout_rules.h"
 #include "steps/partition_model.h"
 
 // ---------------------------------------------------------------------------------------
@@ -114,8 +115,7 @@ std::string row_device(const std::vector<CustomPartition>& rows, std::size_t ind
 // ---------------------------------------------------------------------------------------
 
 bool has_physical_volume_rows(const std::vector<CustomPartition>& rows);
-// The devices of the "LVM PV" rows, in row order.
-std::vector<std::string> physical_volume_devices(const std::vector<CustomPartition>& rows);
+// The devices of the "LVM PV" rows: physical_volume_devices, in rules/layout_rules.h.
 // The sum of those rows' sizes (a row of the remaining space adds 0).
 std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows);
 
@@ -148,17 +148,12 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
 // Validation
 // ---------------------------------------------------------------------------------------
 
-// The layout rule: a root ("/" on a row, else on a logical volume), and on UEFI an EFI row
-// (mounted at "/boot/efi" or FAT32). Errors are translated texts.
-std::expected<void, std::string> validate_manual(const std::vector<CustomPartition>& rows,
-                                                 const std::vector<LogicalVolume>& volumes, bool is_uefi);
+// validate_manual (root, and on UEFI the EFI row) and the other layout rules live in
+// rules/layout_rules.h, shared with the installation's own check.
 
-// validate_manual, then everything the installation would refuse or fail on later that the
-// page can already see: each row naming the partition its place gets, mount points the
-// installation accepts and uses once, passphrases for encrypted rows, a remaining-space row
-// or volume last, the disk's size, LVM names, groups over the layout's own physical volumes,
-// and logical volumes in a group that exists. Reads the chosen disk, the disk list and the
-// three lists of `state`.
+// check_layout with what the page knows: the chosen disk (each row naming the partition its
+// place gets), its size from the disk list, and the firmware. Reads the chosen disk, the disk
+// list and the three lists of `state`.
 std::expected<void, std::string> check_manual_layout(const GlobalState& state, bool is_uefi);
 
 // Next in manual mode: rows exist and check_manual_layout accepts them.

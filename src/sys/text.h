@@ -19,6 +19,9 @@ std::vector<std::string> split_lines(std::string_view text);
 std::vector<std::string> split_whitespace(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool contains(std::string_view text, std::string_view part);
+// Control characters written out as "\x1b" (C0, DEL, and the C1 range as its two UTF-8 bytes),
+// so that outside text printed on a terminal cannot move the cursor or retitle the window.
+std::string escape_control(std::string_view text);
 
 // Code points of UTF-8 text (after lossy decoding) and back.
 std::u32string decode_utf8(std::string_view text);

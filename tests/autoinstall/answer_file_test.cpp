@@ -1,5 +1,6 @@
 // The answer file loader and the application of the answers to the state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "autoinstall/answer_file.h"
 #include "autoinstall/apply.h"
 #include "autoinstall/console.h"
+#include "sys/text.h"
 
 using namespace autoinstall;
 
@@ -52,7 +54,8 @@ TEST(AnswerFile, Errors) {
         {"", "missing field `install`"},
         {"[install]\ndisk = \"/dev/sda\"\n", "missing field `user`"},
         {"[install]\nDisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = \"p\"\n", "missing field `disk`"},
-        {"[install]\ndisk = 5\n[user]\nusername = \"u\"\npassword = \"p\"\n", "invalid type: integer `5`"},
+        {"[install]\ndisk = 5\n[user]\nusername = \"u\"\npassword = \"p\"\n",
+         "line 2, column 8\ninvalid type for `disk`: integer, expected a string"},
         {"install = []\n[user]\nusername = \"u\"\npassword = \"p\"\n", "struct InstallConfig with 7 elements"},
         {"install = [\"/dev/sda\"]\nuser = [\"u\"]\n", "struct UserConfig with 3 elements"},
         {"install = \"x\"\nuser = [\"u\", \"p\"]\n", "expected struct InstallConfig"},
@@ -81,6 +84,65 @@ TEST(AnswerFile, PasswordNeverInAnError) {
         EXPECT_EQ(r.error().find(kSentinel), std::string::npos) << r.error();
         EXPECT_EQ(r.error().find("12345"), std::string::npos) << r.error();
     }
+}
+
+// A loader error names the key, the line and the type it expected, never a text of the file:
+// a password typed in the wrong place must not come back on the console.
+TEST(AnswerFile, ErrorsShowNoValueOfTheFile) {
+    const std::string s = kSentinel;
+    struct Case {
+        std::string text;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"install = [\"/dev/sda\"]\nuser = \"" + s + "\"\n", "invalid type for `user`: string, expected struct UserConfig"},
+        {"install = \"" + s + "\"\nuser = [\"u\", \"p\"]\n", "invalid type for `install`: string, expected struct InstallConfig"},
+        {"install = [\"/dev/sda\", true]\nuser = [\"u\", \"p\"]\n", "invalid type for `timezone`: boolean"},
+        {"[install]\ndisk = t" + s + "\n", "line 2"},
+        {"[install]\ndisk = \"a\\q" + s + "\"\n", "unknown escape sequence"},
+        {"[install]\ndisk = 1979-05-27Q" + s + "\n", "line 2"},
+        {"[install]\n" + s + " x = 1\n", "line 2"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_NE(r.error().find(c.part), std::string::npos) << c.text << " gave " << r.error();
+        EXPECT_EQ(r.error().find(s.substr(1)), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("\\q"), std::string::npos) << r.error();
+    }
+}
+
+TEST(AnswerFile, OnlyARegularFileOfAtMostOneMiB) {
+    char tmpl[] = "/tmp/molvar-answers-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const std::string valid = "[install]\ndisk = \"/dev/sda\"\n[user]\nusername = \"u\"\npassword = \"p\"\n";
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    const std::string fits = write("fits.toml", valid + "#" + std::string((1 << 20) - valid.size() - 2, 'x') + "\n");
+    ASSERT_EQ(std::filesystem::file_size(fits), 1u << 20);
+    EXPECT_TRUE(load(fits)) << load(fits).error();
+    const std::string big = write("big.toml", valid + "#" + std::string(1 << 20, 'x') + "\n");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), big, fifo}) {
+        auto r = load(path);  // a FIFO without a writer must not be waited on
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().rfind("Answer file okunamadı '" + path + "': ", 0), 0u) << r.error();
+    }
+    // The path is shown with its control characters written out.
+    auto odd = load((dir / "a\x1b[2Jb").string());
+    ASSERT_FALSE(odd);
+    EXPECT_NE(odd.error().find("a\\x1b[2Jb"), std::string::npos) << odd.error();
+    EXPECT_EQ(odd.error().find('\x1b'), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Console, ControlCharactersWrittenOut) {
+    EXPECT_EQ(sys::escape_control("sda\x1b[31m\r\n\t\x7f"), "sda\\x1b[31m\\x0d\\x0a\\x09\\x7f");
+    EXPECT_EQ(sys::escape_control("a\xc2\x9b" "b"), "a\\xc2\\x9bb");  // C1 CSI in UTF-8
+    EXPECT_EQ(sys::escape_control("İstanbul ✓ \xc2\xa0"), "İstanbul ✓ \xc2\xa0");  // printable UTF-8 stays
 }
 
 TEST(AnswerFile, ReadErrors) {

@@ -22,23 +22,31 @@ protected:
         ::setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
         // Both the checks' listing and the disk probe get one 30 GiB disk; any other
         // disk named on the command line is unknown.
+        // A partition of it, named as a disk, is listed on its own line as lsblk -d does.
         standins_.add_script("lsblk",
                              "last=\"\"; for a in \"$@\"; do last=\"$a\"; done\n"
                              "case \"$last\" in /dev/sdz|--noheadings) echo 'sdz 32212254720 Stand In Disk';;\n"
+                             "/dev/sdz1) echo 'sdz1 32211206144';;\n"
                              "*) echo \"lsblk: $last: not a block device\" >&2; exit 32;; esac");
         standins_.add("umount");
         target_ = tmp_.path() / "target";
+        std::filesystem::create_directories(tmp_.path() / "live");
     }
 
-    void write_answers(const std::string& install_extra = "", const std::string& disk = "/dev/sdz") {
+    void write_answers(const std::string& install_extra = "", const std::string& disk = "/dev/sdz",
+                       std::string source = "", const std::string& username = "ayse") {
+        if (source.empty()) source = (tmp_.path() / "live").string() + "/";
         std::ofstream(tmp_.path() / "answers.toml")
-            << "[install]\ndisk = \"" << disk << "\"\nmount = \"" << target_.string() << "\"\nsource = \"/\"\n"
-            << install_extra << "[user]\nusername = \"ayse\"\npassword = \"" << kSentinel << "\"\nhostname = \"ayse-pc\"\n";
+            << "[install]\ndisk = \"" << disk << "\"\nmount = \"" << target_.string() << "\"\nsource = \"" << source
+            << "\"\n" << install_extra << "[user]\nusername = \"" << username << "\"\npassword = \"" << kSentinel
+            << "\"\nhostname = \"ayse-pc\"\n";
     }
 
     // Runs molvar; with `live_medium` inside a private mount namespace whose /mnt is a tmpfs
-    // holding the live image the checks look for (this machine's /mnt is never touched).
-    sys::ProcessResult run(std::vector<std::string> args, bool live_medium) {
+    // holding the live image the checks look for and whose /sys/block lists the stand-in disk
+    // (this machine's /mnt and /sys are never touched). With `head_lines`, its standard output
+    // goes into a reader that leaves after that many lines; the status is still molvar's.
+    sys::ProcessResult run(std::vector<std::string> args, bool live_medium, int head_lines = 0) {
         std::vector<std::string> full = {MOLVAR_BINARY};
         full.insert(full.end(), args.begin(), args.end());
         if (!live_medium) {
@@ -47,8 +55,12 @@ protected:
         }
         fs::path script = tmp_.path() / "in-namespace.sh";
         std::ofstream(script) << "set -e\nmount -t tmpfs molvar-test /mnt\nmkdir -p /mnt/cdrom/vorna\n"
-                                 ": > /mnt/cdrom/vorna/vorna.sqfs\nexec \"$@\"\n";
-        std::vector<std::string> u = {"-m", "--propagation", "private", "sh", script.string()};
+                                 ": > /mnt/cdrom/vorna/vorna.sqfs\n"
+                                 "mount -t tmpfs molvar-test /sys/block\nmkdir /sys/block/sdz\n"
+                              << (head_lines ? "\"$@\" | head -n " + std::to_string(head_lines) +
+                                                   " >/dev/null\nexit ${PIPESTATUS[0]}\n"
+                                             : "exec \"$@\"\n");
+        std::vector<std::string> u = {"-m", "--propagation", "private", "bash", script.string()};
         u.insert(u.end(), full.begin(), full.end());
         return sys::run_process("unshare", u);
     }
@@ -104,6 +116,8 @@ TEST_F(ConsoleRun, FailureStatuses) {
     const Row rows[] = {
         {"missing answer file", [&] { return std::vector<std::string>{"--auto-install", "/nonexistent.toml", "--demo"}; },
          false, 1, "Error: Answer file okunamadı '/nonexistent.toml': "},
+        {"a device as answer file", [&] { return std::vector<std::string>{"--auto-install", "/dev/zero", "--demo"}; },
+         false, 1, "Error: Answer file okunamadı '/dev/zero': "},
         {"option-like disk", [&] { write_answers("", "--all"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          false, 1, "Error: install.disk"},
         {"bad time zone", [&] { write_answers("timezone = \"../../etc/shadow\"\n"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
@@ -112,6 +126,14 @@ TEST_F(ConsoleRun, FailureStatuses) {
          false, 2, "Error: Critical check error. Installation stopped.\n"},
         {"unknown disk", [&] { write_answers("", "/dev/nope"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          true, 3, "Error: Could not create partition plan for disk: /dev/nope\n"},
+        {"a partition as the disk", [&] { write_answers("", "/dev/sdz1"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         true, 1, "Error: Invalid value for disk: \"/dev/sdz1\" is not a whole disk"},
+        {"source holding the target", [&] { write_answers("", "/dev/sdz", "/"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: Invalid value for source_dir: \"/\""},
+        {"target /.", [&] { target_ = "/."; write_answers(); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: Invalid value for target_root: \"/.\""},
+        {"user root", [&] { write_answers("", "/dev/sdz", "", "root"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: Invalid value for username: \"root\""},
     };
     for (const auto& row : rows) {
         if (row.needs_live && !live) continue;
@@ -125,6 +147,37 @@ TEST_F(ConsoleRun, FailureStatuses) {
         target_ = tmp_.path() / "target";
     }
     if (!live) GTEST_SKIP() << "status 3 needs root and mount namespaces (a faked live medium)";
+}
+
+// What the run prints of the answer file (and of its path) cannot steer the terminal.
+TEST_F(ConsoleRun, AnswersArePrintedWithControlCharactersWrittenOut) {
+    if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
+    write_answers("", "/dev/sdz\\u001b]0;owned\\u0007\\r");
+    const fs::path odd = tmp_.path() / "answers\x1b[2J.toml";
+    fs::rename(tmp_.path() / "answers.toml", odd);
+    auto r = run({"--auto-install", odd.string(), "--demo"}, true);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;  // no such disk
+    EXPECT_NE(r.out.find("answers\\x1b[2J.toml\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nDisk: /dev/sdz\\x1b]0;owned\\x07\\x0d\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(": /dev/sdz\\x1b]0;owned\\x07\\x0d\n"), std::string::npos) << r.err;
+    for (const std::string* text : {&r.out, &r.err}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find('\x07'), std::string::npos);
+    }
+}
+
+// A reader that leaves early takes nothing with it: the installation runs to its end.
+TEST_F(ConsoleRun, BrokenPipeDoesNotStopTheInstallation) {
+    if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
+    write_answers();
+    auto r = run({"--auto-install", (tmp_.path() / "answers.toml").string(), "--demo"}, true, 3);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(target_ / "etc/fstab"));
+    EXPECT_TRUE(fs::exists(target_ / "etc/hostname"));
+    EXPECT_TRUE(fs::exists(target_ / "etc/sddm.conf"));  // the display manager, one of the last jobs
+    expect_no_secret(r);
 }
 
 TEST_F(ConsoleRun, FailingJobEndsWithStatus4) {

@@ -1,27 +1,61 @@
-// The settings check: one row per rule, valid and invalid.
+// The check both callers run before the first job: hostile settings, layouts and disks, each
+// refused with a line that names its field, or accepted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "../fixtures/support/standins.h"
+#include "i18n/i18n.h"
 #include "jobs/builders.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-InstallSettings valid() {
-    InstallSettings s;
-    s.target_root = "/mnt";
-    s.source_dir = "/run/livecd/squashfs-root/";
-    s.locale = "tr_TR.UTF-8";
-    s.timezone = "Europe/Istanbul";
-    s.username = "ali";
-    s.user_password = "Sentinel-Pa55word";
-    s.hostname = "ali-pc";
-    s.keyboard_layout = "tr";
-    s.keyboard_variant = "f";
-    s.display_manager = "sddm";
-    s.desktop = "plasma";
-    return s;
+constexpr const char* kSentinel = "Sentinel-Pa55word";
+
+void put(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    testsupport::detail::write_file(file, text);
 }
+
+// A source system with accounts and a zone database, a target beside it, and a link to "/".
+class SettingsCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_current_locale("en");
+        put(source / "etc/passwd", "root:x:0:0:root:/root:/bin/sh\nmessagebus:x:81:81::/:/bin/false\n");
+        put(source / "etc/group", "root:x:0:\nwheel:x:10:\nusers:x:100:\n");
+        put(source / "usr/share/zoneinfo/Europe/Istanbul", "TZif");
+        put(source / "usr/share/zoneinfo/UTC", "TZif");
+        fs::create_directories(bare);
+        fs::create_symlink("/", tmp.path() / "to-root");
+    }
+
+    InstallSettings valid() const {
+        InstallSettings s;
+        s.target_root = target.string();
+        s.source_dir = source.string() + "/";
+        s.locale = "tr_TR.UTF-8";
+        s.timezone = "Europe/Istanbul";
+        s.username = "ali";
+        s.user_password = kSentinel;
+        s.hostname = "ali-pc";
+        s.keyboard_layout = "tr";
+        s.keyboard_variant = "f";
+        s.display_manager = "sddm";
+        s.desktop = "plasma";
+        return s;
+    }
+
+    testsupport::TempDir tmp;
+    const fs::path source = tmp.path() / "live";
+    const fs::path bare = tmp.path() / "bare";  // a source without accounts or zones
+    const fs::path target = tmp.path() / "target";
+};
 
 struct Row {
     const char* what;
@@ -30,7 +64,9 @@ struct Row {
     const char* field;  // must appear in the error text
 };
 
-TEST(SettingsCheck, Rules) {
+TEST_F(SettingsCheck, HostileSettings) {
+    const std::string t = target.string(), src = source.string(), link = (tmp.path() / "to-root").string();
+    const std::string long_password = std::string(255, 'x') + kSentinel;  // 272 bytes
     const Row rows[] = {
         {"the valid settings", [](InstallSettings&) {}, true, ""},
         {"control character in the host name", [](InstallSettings& s) { s.hostname = "a\nb"; }, false, "hostname"},
@@ -44,9 +80,6 @@ TEST(SettingsCheck, Rules) {
         {"empty locale", [](InstallSettings& s) { s.locale = ""; }, false, "locale"},
         {"locale with a slash", [](InstallSettings& s) { s.locale = "../../x"; }, false, "locale"},
         {"locale en_US.UTF-8", [](InstallSettings& s) { s.locale = "en_US.UTF-8"; }, true, ""},
-        {"zone with two parts", [](InstallSettings& s) { s.timezone = "America/Argentina/Buenos_Aires"; }, true, ""},
-        {"zone Etc/GMT+3", [](InstallSettings& s) { s.timezone = "Etc/GMT+3"; }, true, ""},
-        {"zone UTC", [](InstallSettings& s) { s.timezone = "UTC"; }, true, ""},
         {"zone with ..", [](InstallSettings& s) { s.timezone = "../../etc/shadow"; }, false, "timezone"},
         {"zone absolute", [](InstallSettings& s) { s.timezone = "/etc/passwd"; }, false, "timezone"},
         {"zone with a dot", [](InstallSettings& s) { s.timezone = "Europe/./Istanbul"; }, false, "timezone"},
@@ -56,90 +89,300 @@ TEST(SettingsCheck, Rules) {
         {"empty layout", [](InstallSettings& s) { s.keyboard_layout = ""; }, false, "keyboard_layout"},
         {"variant with a quote", [](InstallSettings& s) { s.keyboard_variant = "f\""; }, false, "keyboard_variant"},
         {"empty variant", [](InstallSettings& s) { s.keyboard_variant = ""; }, true, ""},
-        {"relative target", [](InstallSettings& s) { s.target_root = "mnt"; }, false, "target_root"},
-        {"target /", [](InstallSettings& s) { s.target_root = "/"; }, false, "target_root"},
-        {"target //", [](InstallSettings& s) { s.target_root = "//"; }, false, "target_root"},
-        {"empty source (searched)", [](InstallSettings& s) { s.source_dir = ""; }, true, ""},
-        {"relative source", [](InstallSettings& s) { s.source_dir = "live/"; }, false, "source_dir"},
         {"option-like boot device", [](InstallSettings& s) { s.boot_device = "--force"; }, false, "boot_device"},
         {"boot device path", [](InstallSettings& s) { s.boot_device = "/dev/sdb"; }, true, ""},
         {"option-like package", [](InstallSettings& s) { s.extra_packages = {"--root=/"}; }, false, "extra_packages"},
         {"package group", [](InstallSettings& s) { s.extra_packages = {"office"}; }, true, ""},
+        // The target root: clean, and not the running root however it is written.
+        {"relative target", [](InstallSettings& s) { s.target_root = "mnt"; }, false, "target_root"},
+        {"target /", [](InstallSettings& s) { s.target_root = "/"; }, false, "target_root"},
+        {"target //", [](InstallSettings& s) { s.target_root = "//"; }, false, "target_root"},
+        {"target /.", [](InstallSettings& s) { s.target_root = "/."; }, false, "target_root"},
+        {"target /mnt/..", [](InstallSettings& s) { s.target_root = "/mnt/.."; }, false, "target_root"},
+        {"target /tmp/../", [](InstallSettings& s) { s.target_root = "/tmp/../"; }, false, "target_root"},
+        {"target with an empty part", [&](InstallSettings& s) { s.target_root = tmp.path().string() + "//target"; }, false, "target_root"},
+        {"target with one trailing /", [&](InstallSettings& s) { s.target_root = t + "/"; }, true, ""},
+        {"target with two trailing /", [&](InstallSettings& s) { s.target_root = t + "//"; }, false, "target_root"},
+        {"target a link to /", [&](InstallSettings& s) { s.target_root = link; }, false, "target_root"},
+        {"target below a link to /", [&](InstallSettings& s) { s.target_root = link + "/mnt"; }, true, ""},
+        // The source: there in a real run, and apart from the target in both.
+        {"relative source", [](InstallSettings& s) { s.source_dir = "live/"; }, false, "source_dir"},
+        {"missing source", [&](InstallSettings& s) { s.source_dir = src + "-gone/"; }, false, "source_dir"},
+        {"missing source in the demo", [&](InstallSettings& s) { s.source_dir = src + "-gone/"; s.demo_mode = true; }, true, ""},
+        {"a file as the source", [&](InstallSettings& s) { s.source_dir = src + "/etc/passwd"; }, false, "source_dir"},
+        {"source /", [](InstallSettings& s) { s.source_dir = "/"; }, false, "source_dir"},
+        {"source / in the demo", [](InstallSettings& s) { s.source_dir = "/"; s.demo_mode = true; }, false, "source_dir"},
+        {"source a link to /", [&](InstallSettings& s) { s.source_dir = link + "/"; }, false, "source_dir"},
+        {"source the target", [&](InstallSettings& s) { s.source_dir = t + "/"; fs::create_directories(t); }, false, "source_dir"},
+        {"source inside the target", [&](InstallSettings& s) { s.target_root = tmp.path().string(); }, false, "source_dir"},
+        {"target inside the source", [&](InstallSettings& s) { s.target_root = src + "/mnt"; }, false, "source_dir"},
+        // Accounts the source system has, and passwords its tools take.
+        {"user root", [](InstallSettings& s) { s.username = "root"; }, false, "username"},
+        {"user root with a bare source", [&](InstallSettings& s) { s.username = "root"; s.source_dir = bare.string() + "/"; }, false, "username"},
+        {"user the source has", [](InstallSettings& s) { s.username = "messagebus"; }, false, "username"},
+        {"user named like a group", [](InstallSettings& s) { s.username = "wheel"; }, false, "username"},
+        {"user the bare source lacks", [&](InstallSettings& s) { s.username = "wheel"; s.source_dir = bare.string() + "/"; }, true, ""},
+        {"user password of 255 bytes", [](InstallSettings& s) { s.user_password = std::string(255, 'x'); }, true, ""},
+        {"user password too long", [&](InstallSettings& s) { s.user_password = long_password; }, false, "user_password"},
+        {"administrator password too long", [&](InstallSettings& s) { s.root_password = long_password; }, false, "root_password"},
+        {"boot-loader password too long", [&](InstallSettings& s) { s.grub_password = long_password; }, false, "grub_password"},
+        {"empty user password", [](InstallSettings& s) { s.user_password = ""; }, true, ""},
+        // Zones the source has.
+        {"zone UTC", [](InstallSettings& s) { s.timezone = "UTC"; }, true, ""},
+        {"zone the source lacks", [](InstallSettings& s) { s.timezone = "Mars/Olympus_Mons"; }, false, "timezone"},
+        {"zone that is a directory", [](InstallSettings& s) { s.timezone = "Europe"; }, false, "timezone"},
+        {"zone of a source without zoneinfo", [&](InstallSettings& s) { s.timezone = "Etc/GMT+3"; s.source_dir = bare.string() + "/"; }, true, ""},
     };
     for (const auto& row : rows) {
         InstallSettings s = valid();
         row.change(s);
         auto r = check_install_settings(s);
-        EXPECT_EQ(r.has_value(), row.ok) << row.what;
+        EXPECT_EQ(r.has_value(), row.ok) << row.what << (r ? "" : ": " + r.error());
         if (!r) {
             EXPECT_NE(r.error().find(row.field), std::string::npos) << row.what << ": " << r.error();
-            EXPECT_EQ(r.error().find("Sentinel-Pa55word"), std::string::npos) << row.what;
+            EXPECT_EQ(r.error().find(kSentinel), std::string::npos) << row.what;
             EXPECT_EQ(r.error().find("root:x"), std::string::npos) << row.what;
+            EXPECT_EQ(r.error().find('\n'), std::string::npos) << row.what;
         }
     }
 }
 
-TEST(SettingsCheck, AutoLayout) {
+// The value in a refusal shows its control characters written out.
+TEST_F(SettingsCheck, RefusalsWriteControlCharactersOut) {
     PartitionPlan plan;
-    plan.disk = "/dev/sda";
-    EXPECT_TRUE(check_auto_layout(plan));
-    plan.encrypt = true;
-    EXPECT_FALSE(check_auto_layout(plan));  // encryption without a passphrase
-    plan.luks_password = "Sentinel-Pa55word";
-    EXPECT_TRUE(check_auto_layout(plan));
-    plan.luks_password = "a\nb";
-    EXPECT_FALSE(check_auto_layout(plan));
-    plan.luks_password = "x";
-    plan.disk = "--all";
-    EXPECT_FALSE(check_auto_layout(plan));
+    plan.disk = "-\x1b]0;owned\x07";
+    const auto r = check_auto_layout(plan);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("-\\x1b]0;owned\\x07"), std::string::npos) << r.error();
 }
 
-TEST(SettingsCheck, CustomLayout) {
-    auto row = [](std::string dev, std::string mount, FsType fs = FsType::Ext4) {
-        CustomPartition p;
-        p.device = std::move(dev);
-        p.mount_point = std::move(mount);
-        p.fs = fs;
-        return p;
-    };
+// The window's live /mnt candidates lie below its target and are hidden by its mount.
+TEST_F(SettingsCheck, SourceCandidatesBelowTheTargetArePassedOver) {
+    const std::string root = tmp.path().string();
+    fs::create_directories(tmp.path() / "mnt/cdrom");
+    EXPECT_EQ(detect_source_dir_for("/target", root), "/mnt/cdrom/");
+    EXPECT_EQ(detect_source_dir_for("/mnt", root), "/run/livecd/squashfs-root/");
+    fs::create_directories(tmp.path() / "run/live/medium");
+    fs::create_directories(tmp.path() / "mnt/livecd");
+    EXPECT_EQ(detect_source_dir_for("/mnt", root), "/run/live/medium/");
+    EXPECT_EQ(detect_source_dir_for("/mnt/", root), "/run/live/medium/");
+    EXPECT_EQ(detect_source_dir_for("/mnt/cdrom", root), "/run/live/medium/");
+    EXPECT_EQ(detect_source_dir_for("/mn", root), "/mnt/cdrom/");  // a name's prefix is no parent
+    // A target that leads to /mnt through a link hides the same candidates.
+    fs::create_directory_symlink("mnt", tmp.path() / "target-link");
+    EXPECT_EQ(detect_source_dir_for("/target-link", root), "/run/live/medium/");
+
+    InstallSettings s = valid();
+    s.source_dir = "";
+    s.target_root = "/mnt";
+    EXPECT_EQ(install_source(s), detect_source_dir_for("/mnt"));
+}
+
+// ---- the layout -------------------------------------------------------------------------
+
+CustomPartition row(std::string dev, std::string mount, FsType fs = FsType::Ext4, std::uint64_t mb = 1024) {
+    CustomPartition p;
+    p.device = std::move(dev);
+    p.mount_point = std::move(mount);
+    p.fs = fs;
+    p.size_mb = mb;
+    return p;
+}
+
+CustomPartition encrypted(CustomPartition p, std::string passphrase = "pw") {
+    p.encrypt = true;
+    p.luks_password = std::move(passphrase);
+    return p;
+}
+
+LogicalVolume lv(std::string name, std::string vg, std::string mount) {
+    LogicalVolume l;
+    l.name = std::move(name);
+    l.vg_name = std::move(vg);
+    l.mount_point = std::move(mount);
+    return l;
+}
+
+TEST_F(SettingsCheck, HostileLayouts) {
     struct Case {
         const char* what;
         std::vector<CustomPartition> parts;
         std::vector<VolumeGroup> vgs;
         std::vector<LogicalVolume> lvs;
-        bool ok;
+        std::optional<bool> uefi;
+        const char* refusal;  // nullptr: accepted; else a part of the error text
     };
-    auto lv = [](std::string name, std::string vg, std::string mount) {
-        LogicalVolume l;
-        l.name = std::move(name);
-        l.vg_name = std::move(vg);
-        l.mount_point = std::move(mount);
-        return l;
-    };
-    CustomPartition encrypted = row("/dev/sda2", "/");
-    encrypted.encrypt = true;
+    const CustomPartition efi = row("/dev/sda1", "/boot/efi", FsType::Fat32, 512);
     const Case cases[] = {
-        {"root and efi", {row("/dev/sda1", "/boot/efi", FsType::Fat32), row("/dev/sda2", "/")}, {}, {}, true},
-        {"swap rows", {row("/dev/sda1", "swap", FsType::Swap), row("/dev/sda2", "swap", FsType::Swap), row("/dev/sda3", "/")}, {}, {}, true},
-        {"duplicate root", {row("/dev/sda1", "/"), row("/dev/sda2", "/")}, {}, {}, false},
-        {"root on a row and an lv", {row("/dev/sda1", "/")}, {{"vg0", {"/dev/sda2"}, 0}}, {lv("root", "vg0", "/")}, false},
-        {"mount point with ..", {row("/dev/sda1", "/home/../etc")}, {}, {}, false},
-        {"mount point with //", {row("/dev/sda1", "//home")}, {}, {}, false},
-        {"mount point with a blank", {row("/dev/sda1", "/my home")}, {}, {}, false},
-        {"relative mount point", {row("/dev/sda1", "home")}, {}, {}, false},
-        {"trailing slash", {row("/dev/sda1", "/home/")}, {}, {}, false},
-        {"pv rows without mounts", {row("/dev/sda1", "", FsType::LvmPv), row("/dev/sda2", "", FsType::LvmPv)}, {}, {}, true},
-        {"encrypted row without passphrase", {encrypted}, {}, {}, false},
-        {"vg name with a slash", {}, {{"vg/0", {"/dev/sda1"}, 0}}, {}, false},
-        {"vg name starting with -", {}, {{"-vg", {"/dev/sda1"}, 0}}, {}, false},
-        {"lvm names with + _ . -", {}, {{"vg.0+a_b-c", {"/dev/sda1"}, 0}}, {lv("lv_1.x", "vg.0+a_b-c", "/home")}, true},
-        {"lv name with a blank", {}, {{"vg0", {"/dev/sda1"}, 0}}, {lv("my lv", "vg0", "/home")}, false},
+        {"root and efi", {efi, row("/dev/sda2", "/")}, {}, {}, true, nullptr},
+        {"swap rows", {row("/dev/sda1", "swap", FsType::Swap), row("/dev/sda2", "swap", FsType::Swap), row("/dev/sda3", "/")}, {}, {}, false, nullptr},
+        {"duplicate root", {row("/dev/sda1", "/"), row("/dev/sda2", "/")}, {}, {}, false, "/"},
+        {"root on a row and an lv", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg0", {"/dev/sda2"}, 0}}, {lv("root", "vg0", "/")}, false, "/"},
+        {"mount point with ..", {row("/dev/sda1", "/"), row("/dev/sda2", "/home/../etc")}, {}, {}, false, "/home/../etc"},
+        {"mount point with //", {row("/dev/sda1", "/"), row("/dev/sda2", "//home")}, {}, {}, false, "//home"},
+        {"mount point with a blank", {row("/dev/sda1", "/"), row("/dev/sda2", "/my home")}, {}, {}, false, "/my home"},
+        {"relative mount point", {row("/dev/sda1", "/"), row("/dev/sda2", "home")}, {}, {}, false, "home"},
+        {"trailing slash", {row("/dev/sda1", "/"), row("/dev/sda2", "/home/")}, {}, {}, false, "/home/"},
+        {"pv rows without mounts", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv), row("/dev/sda3", "", FsType::LvmPv)}, {}, {}, false, nullptr},
+        {"encrypted row without passphrase", {encrypted(row("/dev/sda1", "/"), "")}, {}, {}, false, "/dev/sda1"},
+        {"passphrase too long", {encrypted(row("/dev/sda1", "/"), std::string(256, 'x'))}, {}, {}, false, "luks_password"},
+        {"vg name with a slash", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg/0", {"/dev/sda2"}, 0}}, {}, false, "vg/0"},
+        {"vg name starting with -", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv)}, {{"-vg", {"/dev/sda2"}, 0}}, {}, false, "-vg"},
+        {"lvm names with + _ . -", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg.0+a_b-c", {"/dev/sda2"}, 0}}, {lv("lv_1.x", "vg.0+a_b-c", "/home")}, false, nullptr},
+        {"lv name with a blank", {row("/dev/sda1", "/"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg0", {"/dev/sda2"}, 0}}, {lv("my lv", "vg0", "/home")}, false, "my lv"},
+        // What the page's validation refuses and the jobs could not create.
+        {"no root", {row("/dev/sda1", "/home")}, {}, {}, false, "root"},
+        {"no root with an lv elsewhere", {row("/dev/sda1", "", FsType::LvmPv)}, {{"vg0", {"/dev/sda1"}, 0}}, {lv("home", "vg0", "/home")}, false, "root"},
+        {"root on an lv", {row("/dev/sda1", "/boot"), row("/dev/sda2", "", FsType::LvmPv)}, {{"vg0", {"/dev/sda2"}, 0}}, {lv("root", "vg0", "/")}, false, nullptr},
+        {"rest of the disk not last", {row("/dev/sda1", "/", FsType::Ext4, 0), row("/dev/sda2", "/home")}, {}, {}, false, "/dev/sda1"},
+        {"two encrypted rows, one mapping", {encrypted(row("/dev/sda1", "/")), encrypted(row("/dev/sda2", "/a_b")), encrypted(row("/dev/sda3", "/a/b"))}, {}, {}, false, "crypt_a_b"},
+        {"one mapping by name", {encrypted(row("/dev/sda1", "/")), [] { auto p = encrypted(row("/dev/sda2", "/home")); p.mapper_name = "cryptroot"; return p; }()}, {}, {}, false, "cryptroot"},
+        {"vg over a row that is no pv", {row("/dev/sda1", "/"), row("/dev/sda2", "/srv")}, {{"vg0", {"/dev/sda2"}, 0}}, {}, false, "/dev/sda2"},
+        {"vg over a device of no row", {row("/dev/sda1", "/")}, {{"vg0", {"/dev/sdb1"}, 0}}, {}, false, "/dev/sdb1"},
+        {"lv in a group that does not exist", {row("/dev/sda1", "/")}, {}, {lv("home", "vg9", "/home")}, false, "vg9"},
+        {"row naming another place", {row("/dev/sda1", "/"), row("/dev/sda7", "/home")}, {}, {}, false, "/dev/sda7"},
+        // The EFI rule, where the firmware is known.
+        {"uefi: no efi row", {row("/dev/sda1", "/")}, {}, {}, true, "EFI"},
+        {"uefi: ext4 at /boot/efi", {row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "/")}, {}, {}, true, "FAT32"},
+        {"uefi: fat32 at /data", {row("/dev/sda1", "/data", FsType::Fat32), row("/dev/sda2", "/")}, {}, {}, true, "FAT32"},
+        {"uefi: encrypted efi row", {encrypted(efi), row("/dev/sda2", "/")}, {}, {}, true, "FAT32"},
+        {"bios: no efi row", {row("/dev/sda1", "/")}, {}, {}, false, nullptr},
+        {"firmware unknown: no efi row", {row("/dev/sda1", "/")}, {}, {}, std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
-        auto r = check_custom_layout("/dev/sda", c.parts, c.vgs, c.lvs);
-        EXPECT_EQ(r.has_value(), c.ok) << c.what << (r ? "" : ": " + r.error());
+        auto r = check_custom_layout("/dev/sda", c.parts, c.vgs, c.lvs, c.uefi);
+        EXPECT_EQ(r.has_value(), c.refusal == nullptr) << c.what << (r ? "" : ": " + r.error());
+        if (!r && c.refusal) {
+            EXPECT_NE(r.error().find(c.refusal), std::string::npos) << c.what << ": " << r.error();
+        }
     }
     EXPECT_FALSE(check_custom_layout("-d", {}, {}, {}));
+
+    PartitionPlan plan;
+    plan.disk = "/dev/sda";
+    EXPECT_TRUE(check_auto_layout(plan));
+    plan.encrypt = true;
+    EXPECT_FALSE(check_auto_layout(plan));  // encryption without a passphrase
+    plan.luks_password = kSentinel;
+    EXPECT_TRUE(check_auto_layout(plan));
+    plan.luks_password = "a\nb";
+    EXPECT_FALSE(check_auto_layout(plan));
+    plan.luks_password = std::string(256, 'x');
+    const auto too_long = check_auto_layout(plan);
+    ASSERT_FALSE(too_long);
+    EXPECT_NE(too_long.error().find("luks_password"), std::string::npos);
+    plan.luks_password = "x";
+    plan.disk = "--all";
+    EXPECT_FALSE(check_auto_layout(plan));
+}
+
+// ---- the disk -----------------------------------------------------------------------------
+
+// A /sys with the disks vdx, vdy and vdz, whose numbers can be pointed at the device of any
+// directory here, and a /proc with an empty mount table.
+class DiskCheck : public SettingsCheck {
+protected:
+    void SetUp() override {
+        SettingsCheck::SetUp();
+        for (const char* d : {"vdx", "vdy", "vdz"}) {
+            fs::create_directories(sys / "block" / d);
+            fs::create_directories(sys / "devices/virtual/block" / d / (std::string(d) + "1"));
+            put(sys / "devices/virtual/block" / d / (std::string(d) + "1/partition"), "1\n");
+        }
+        fs::create_directories(sys / "devices/virtual/block/dm-0/slaves");
+        fs::create_directory_symlink("../../vdy/vdy1", sys / "devices/virtual/block/dm-0/slaves/vdy1");
+        fs::create_directories(sys / "dev/block");
+        put(proc / "self/mountinfo", "");
+        host.sys_root = sys.string();
+        host.proc_root = proc.string();
+        host.running_root = running.string();
+        fs::create_directories(running);
+    }
+    // Makes the device that holds `dir` the node `node` (below devices/virtual/block).
+    void device_of(const fs::path& dir, const std::string& node) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        const std::string id = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+        fs::remove(sys / "dev/block" / id);
+        fs::create_directory_symlink("../../devices/virtual/block/" + node, sys / "dev/block" / id);
+    }
+
+    const fs::path sys = tmp.path() / "sys", proc = tmp.path() / "proc", running = tmp.path() / "running";
+    HostPaths host;
+};
+
+TEST_F(DiskCheck, WholeDisksNotHoldingTheRunningSystem) {
+    // The running root (and with it the source, on the same file system here) is on vdz1.
+    device_of(running, "vdz/vdz1");
+    EXPECT_EQ(disks_holding(running.string(), host), std::vector<std::string>{"vdz"});
+    struct Case {
+        const char* what;
+        std::string disk;
+        bool demo;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"another whole disk", "/dev/vdx", false, true},
+        {"a partition", "/dev/vdx1", false, false},
+        {"a partition in the demo", "/dev/vdx1", true, false},
+        {"a disk the kernel does not list", "/dev/vdw", true, false},
+        {"a path outside /dev", tmp.path().string() + "/vdx", true, false},
+        {"a dot name", "/dev/..", true, false},
+        {"the running system's disk", "/dev/vdz", false, false},
+        {"the running system's disk in the demo", "/dev/vdz", true, true},
+        {"option-like", "-vdx", true, false},
+    };
+    for (const auto& c : cases) {
+        InstallSettings s = valid();
+        s.demo_mode = c.demo;
+        const auto r = check_install_disk(c.disk, s, host);
+        EXPECT_EQ(r.has_value(), c.ok) << c.what << (r ? "" : ": " + r.error());
+        if (!r) {
+            EXPECT_NE(r.error().find("disk"), std::string::npos) << c.what << ": " << r.error();
+        }
+    }
+}
+
+TEST_F(DiskCheck, ThroughDeviceMapperMembers) {
+    // Root on a mapping (LUKS, LVM) over vdy1: vdy holds the running system.
+    device_of(running, "dm-0");
+    EXPECT_EQ(disks_holding(running.string(), host), (std::vector<std::string>{"dm-0", "vdy"}));
+    InstallSettings s = valid();
+    EXPECT_FALSE(check_install_disk("/dev/vdy", s, host));
+    EXPECT_TRUE(check_install_disk("/dev/vdx", s, host));
+}
+
+TEST_F(DiskCheck, ThroughTheMountTableWhenTheNumberIsNoDevice) {
+    // btrfs and the like: the file system's number is no block device; its mount names one.
+    std::string device;
+    for (const auto& e : fs::directory_iterator("/dev"))
+        if (e.is_block_file()) {
+            device = e.path().string();
+            break;
+        }
+    if (device.empty()) GTEST_SKIP() << "no block device node under /dev to name in the mount table";
+    struct stat dir {}, dev {};
+    ASSERT_EQ(::stat(running.c_str(), &dir), 0);
+    ASSERT_EQ(::stat(device.c_str(), &dev), 0);
+    if (dev.st_rdev == dir.st_dev) GTEST_SKIP() << device << " is the device of the temporary directory";
+    put(proc / "self/mountinfo", "40 1 " + std::to_string(major(dir.st_dev)) + ":" +
+                                                         std::to_string(minor(dir.st_dev)) + " / / rw - btrfs " +
+                                                         device + " rw\n");
+    const std::string id = std::to_string(major(dev.st_rdev)) + ":" + std::to_string(minor(dev.st_rdev));
+    fs::create_directory_symlink("../../devices/virtual/block/vdx/vdx1", sys / "dev/block" / id);
+    EXPECT_EQ(disks_holding(running.string(), host), std::vector<std::string>{"vdx"});
+}
+
+// On this machine, as the real run looks: the disk of "/" is refused, except in the demo.
+TEST_F(SettingsCheck, TheRunningSystemsDiskOnThisMachine) {
+    std::string disk;
+    for (const std::string& name : disks_holding("/"))
+        if (fs::exists("/sys/block/" + name)) disk = "/dev/" + name;
+    if (disk.empty()) GTEST_SKIP() << "the root file system of this machine lies on no disk (tmpfs, overlay)";
+    InstallSettings s = valid();
+    EXPECT_FALSE(check_install_disk(disk, s)) << disk;
+    s.demo_mode = true;
+    EXPECT_TRUE(check_install_disk(disk, s)) << disk;
 }
 
 }  // namespace

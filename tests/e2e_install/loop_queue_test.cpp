@@ -279,6 +279,7 @@ TEST(E2eInstall, RealRunOfTheWholeAutomaticQueueOnALoopDevice) {
 
     ASSERT_TRUE(check_install_settings(s)) << check_install_settings(s).error();
     ASSERT_TRUE(check_auto_layout(plan)) << check_auto_layout(plan).error();
+    ASSERT_TRUE(check_install_disk(disk, s)) << check_install_disk(disk, s).error();
 
     JobQueue q = build_full_job_queue(plan, s);
     ASSERT_FALSE(DEMO_MODE.load());

@@ -34,6 +34,10 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
         if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
         standins_.add("umount");  // the demo run's final lazy unmounts
+        // The stand-in disks must be disks the kernel lists: the window runs in a private mount
+        // namespace whose /sys/block names them (this machine's /sys is never touched).
+        if (::geteuid() != 0 || !sys::run_process("unshare", {"-m", "--propagation", "private", "true"}).success())
+            GTEST_SKIP() << "needs root and mount namespaces to list the stand-in disks under /sys/block";
         log_ = tmp_.path() / "frames";
         pid_ = fork();
         if (pid_ == 0) {
@@ -43,7 +47,11 @@ protected:
             setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
             setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
             chdir(MOLVAR_SOURCE_DIR);
-            execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
+            // unshare and sh replace themselves, so the window keeps this process's id.
+            execlp("unshare", "unshare", "-m", "--propagation", "private", "sh", "-c",
+                   "mount -t tmpfs molvar-test /sys/block && mkdir /sys/block/sda /sys/block/nvme0n1 && "
+                   "exec \"$0\" --demo",
+                   MOLVAR_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 150 && window_.empty(); ++i) {

@@ -32,6 +32,13 @@ protected:
         state.root_password = kSentinel;
         state.hostname = "vorna-demo";
         state.language = "en";
+        // The plan's disk is one the kernel lists, whatever disks this machine has.
+        fs::create_directories(sys.path() / "block/vda");
+        HostPaths host;
+        host.sys_root = sys.path().string();
+        page.runner = [this, host](InstallSnapshot snap) {
+            run_install_thread(std::move(snap), InstallThreadOptions{page.demo_scratch_parent, host});
+        };
     }
     void TearDown() override {
         // The attempt's thread must be gone before the host and the fake sleeper are.
@@ -57,6 +64,7 @@ protected:
     }
 
     testsupport::TempDir scratch;
+    testsupport::TempDir sys;
     testsupport::FakeSleeper sleeper;
     testsupport::DemoModeGuard demo_guard{false};
     ExecutionStep page;
@@ -98,6 +106,20 @@ TEST_F(DemoRun, ReachesDoneInAScratchTarget) {
     std::string name;
     std::getline(hostname, name);
     EXPECT_EQ(name, "vorna-demo");
+}
+
+// When the program ends, the demo's target root goes with everything the run wrote into it;
+// the directory it was made in stays.
+TEST_F(DemoRun, TargetIsRemovedWhenTheProgramEnds) {
+    page.on_enter(state);
+    run_to_end();
+    ASSERT_TRUE(page.finished);
+    const std::string target = demo_target();
+    ASSERT_TRUE(fs::exists(target + "/etc/hostname"));
+    ASSERT_TRUE(exec_test::wait_closed(*page.receiver));
+    remove_demo_targets();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(scratch.path()));
 }
 
 // A target root that cannot be made fails the attempt before any job; Retry then runs the whole

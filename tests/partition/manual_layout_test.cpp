@@ -314,6 +314,11 @@ TEST_F(English, LogicalVolumeDialogRules) {
 TEST_F(English, ValidateManualRootThenEfi) {
     const std::string no_root = "\u26a0\ufe0f No root (/) partition assigned.";
     const std::string no_efi = "\u26a0\ufe0f No EFI partition assigned. Required for UEFI boot.";
+    const std::string efi_unusable =
+        "\u26a0\ufe0f On UEFI the EFI partition must be an unencrypted FAT32 (EFI) partition mounted at /boot/efi.";
+    CustomPartition encrypted_efi = row("/dev/sda1", "/boot/efi", FsType::Fat32);
+    encrypted_efi.encrypt = true;
+    encrypted_efi.luks_password = "pw";
     struct Case {
         std::vector<CustomPartition> rows;
         std::vector<LogicalVolume> volumes;
@@ -325,8 +330,12 @@ TEST_F(English, ValidateManualRootThenEfi) {
         {{row("/dev/sda1", "/home")}, {}, true, no_root},  // both missing: the root message only
         {{row("/dev/sda1", "/")}, {}, false, ""},
         {{row("/dev/sda1", "/")}, {}, true, no_efi},
-        {{row("/dev/sda1", "/data", FsType::Fat32), row("/dev/sda2", "/")}, {}, true, ""},
-        {{row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "/")}, {}, true, ""},
+        // On UEFI only an unencrypted FAT32 row at /boot/efi is found by the firmware.
+        {{row("/dev/sda1", "/boot/efi", FsType::Fat32), row("/dev/sda2", "/")}, {}, true, ""},
+        {{row("/dev/sda1", "/data", FsType::Fat32), row("/dev/sda2", "/")}, {}, true, efi_unusable},
+        {{row("/dev/sda1", "/boot/efi"), row("/dev/sda2", "/")}, {}, true, efi_unusable},
+        {{encrypted_efi, row("/dev/sda2", "/")}, {}, true, efi_unusable},
+        {{row("/dev/sda1", "/data", FsType::Fat32), row("/dev/sda2", "/")}, {}, false, ""},
         {{row("/dev/sda1", "/boot/efi/"), row("/dev/sda2", "/")}, {}, true, no_efi},
         {{row("/dev/sda1", " /")}, {}, false, no_root},
         {{row("/dev/sda1", "/boot")}, {volume("root", "vg0", "/")}, false, ""},
@@ -339,8 +348,8 @@ TEST_F(English, ValidateManualRootThenEfi) {
     }
 }
 
-// What the installation would refuse or fail on later shows on the page already; and every
-// layout the page accepts passes the installation's own settings check.
+// What the installation would refuse or fail on later shows on the page already; every layout
+// the page accepts passes the installation's own check, and every one it refuses fails there.
 TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
     DiskInfo sda{"/dev/sda", "", 20, 20ull * 1024 * kMiB};  // 20480 MiB
     const CustomPartition pv = row("/dev/sda3", "/pv", FsType::LvmPv, 8192);
@@ -473,6 +482,12 @@ TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
             EXPECT_TRUE(install) << c.what << ": " << (install ? "" : install.error());
         } else {
             EXPECT_EQ(page ? std::string("accepted") : page.error(), c.error) << c.what;
+            // The installation refuses it as well, with the same line; only the disk's size
+            // is a fact the page alone has.
+            if (std::string_view(c.what) != "too large") {
+                const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes, false);
+                EXPECT_EQ(install ? std::string("accepted") : install.error(), c.error) << c.what;
+            }
         }
         EXPECT_EQ(manual_layout_complete(state, false), c.error.empty()) << c.what;
     }

@@ -45,6 +45,18 @@ TEST(DiskModel, PartPath) {
     EXPECT_EQ(part_path("/dev/vda", 10), "/dev/vda10");
 }
 
+// The kernel puts "p" between a disk name that ends in a digit and the partition number,
+// whatever kind of device it is, and never after a name that ends in a letter.
+TEST(DiskModel, PartPathFollowsTheKernelsRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/md0", "/dev/md0p1"},       {"/dev/md127", "/dev/md127p1"}, {"/dev/nbd0", "/dev/nbd0p1"},
+        {"/dev/loop12", "/dev/loop12p1"}, {"/dev/xvda", "/dev/xvda1"},    {"/dev/sdaa", "/dev/sdaa1"},
+        {"/dev/pmem0", "/dev/pmem0p1"},   {"/dev/hda", "/dev/hda1"},
+    };
+    for (const auto& [disk, first] : cases) EXPECT_EQ(part_path(disk, 1), first) << disk;
+    EXPECT_EQ(part_path("/dev/nvme0n1", 12), "/dev/nvme0n1p12");
+}
+
 TEST(DiskModel, TextsAndMapperNames) {
     const char* texts[] = {"ext4", "ext3", "btrfs", "xfs", "FAT32 (EFI)", "NTFS", "swap", "LVM PV", "LVM LV"};
     for (std::size_t i = 0; i < std::size(kAllFsTypes); ++i) {

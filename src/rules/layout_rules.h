@@ -1,0 +1,53 @@
+#pragma once
+// The rules a manual layout must meet before anything is written to the disk. The partitioning
+// page shows the first rule a layout breaks as its validation line and keeps Next disabled; the
+// installation refuses the same layout before its first job. Both call these functions, so the
+// two can never disagree. A broken rule comes back as a text translated at that moment.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/disk_model.h"
+
+using RuleCheck = std::expected<void, std::string>;
+
+// ---- names and paths ---------------------------------------------------------------------
+
+// LVM's rule for group and volume names: 1 to 127 letters, digits, "+", "_", "." and "-", not
+// beginning with "-", and neither "." nor "..".
+bool valid_lvm_name(std::string_view name);
+
+// An absolute path without empty, "." or ".." parts ("/" itself included; no trailing "/").
+bool clean_absolute_path(std::string_view path);
+
+// What the installation mounts and writes into fstab: empty (not mounted), "swap", or a clean
+// absolute path without white space or control characters.
+bool usable_mount_point(std::string_view mount_point);
+
+// The devices of the "LVM PV" rows, in row order.
+std::vector<std::string> physical_volume_devices(const std::vector<CustomPartition>& rows);
+
+// ---- the layout --------------------------------------------------------------------------
+
+// A root ("/" on a row, else on a logical volume), and on UEFI an unencrypted FAT32 row mounted
+// at "/boot/efi", the one place the firmware and the boot-loader installation look for it.
+RuleCheck validate_manual(const std::vector<CustomPartition>& rows, const std::vector<LogicalVolume>& volumes,
+                          bool is_uefi);
+
+// What is known besides the lists; a fact left out leaves its rule out.
+struct LayoutFacts {
+    std::optional<bool> is_uefi;              // the firmware; absent: the EFI rule is left out
+    std::optional<std::string> disk;          // the chosen disk; absent: the rows' places are not checked
+    std::optional<std::uint64_t> disk_bytes;  // its size; absent: the fixed sizes are not checked
+};
+
+// validate_manual, then everything the partitioning, LVM and mount jobs would refuse or fail
+// on: each row naming the partition its place gets, mount points the installation accepts and
+// uses once, passphrases for encrypted rows and LUKS mappings used once, a root it can mount, a
+// remaining-space row last and the rows fitting the disk, LVM names, groups made of the
+// layout's own physical volumes, and logical volumes in a group that exists.
+RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vector<VolumeGroup>& groups,
+                       const std::vector<LogicalVolume>& volumes, const LayoutFacts& facts);
