@@ -62,8 +62,8 @@ double contrast_ratio(std::uint32_t a, std::uint32_t b);
 // The least contrast a text keeps against what lies behind it.
 inline constexpr double kMinTextContrast = 3.0;
 // `rgb` with its three channels scaled down together (the same hue) by the least amount that
-// gives `ratio` against `background`; unchanged when it has that already. A background too
-// bright or too dark for any shade gives black.
+// gives `ratio` against `background`; unchanged when it has that already. Meant for light
+// backgrounds: where no shade reaches the ratio, black.
 std::uint32_t darkened_to_contrast(std::uint32_t rgb, std::uint32_t background, double ratio);
 // The darkest light-palette surface that text stands on (text fields and the sidebar); a text
 // that reads there reads on the page, the panels, framed boxes and striped rows as well.

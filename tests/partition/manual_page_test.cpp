@@ -221,6 +221,17 @@ TEST_F(ManualPage, AddDialogPresetsAndAddsARowForTheNextPlace) {
     EXPECT_FALSE(dialog("mp_add_dialog"));
     EXPECT_TRUE(step->is_complete(state));
     EXPECT_TRUE(missed_keys().empty());
+
+    // On this UEFI machine the first row is proposed as the firmware's FAT32 partition, the
+    // second as swap with the swap file system.
+    state.custom_partitions.clear();
+    step->open_add_dialog(state);
+    EXPECT_EQ(step->new_mount_point, "/boot/efi");
+    EXPECT_EQ(fs_choice_type(step->new_fs_index), FsType::Fat32);
+    state.custom_partitions.push_back(CustomPartition{"/dev/sda1", "/boot/efi", "", "", 512, false, FsType::Fat32});
+    step->open_add_dialog(state);
+    EXPECT_EQ(step->new_mount_point, "swap");
+    EXPECT_EQ(fs_choice_type(step->new_fs_index), FsType::Swap);
 }
 
 TEST_F(ManualPage, EmptyMountPointKeepsTheDialogOpen) {

@@ -1,0 +1,158 @@
+// The window at its smallest size (900 x 650) under X: the sidebar's foot, the theme button
+// and the version label, stays inside the window, and the button still works there. The
+// window is resized with xdotool and read back with ImageMagick's import.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 900, kHeight = 650;
+constexpr int kSidebarWidth = 195;
+constexpr std::uint32_t kButtonFill = 0x3C3C3C;     // the theme button at rest, dark theme
+constexpr std::uint32_t kVersionLabel = 0x3C3C5A;   // red 60, green 60, blue 90
+constexpr std::uint32_t kLightSidebar = 0xE4E4EA;
+
+struct Image {
+    int width = 0, height = 0;
+    std::shared_ptr<unsigned char> pixels;
+    std::uint32_t at(int x, int y) const {
+        const unsigned char* p = pixels.get() + (static_cast<std::size_t>(y) * width + x) * 3;
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+};
+
+class SmallWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
+        if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
+        if (!sys::run_process("import", {"-version"}).success()) GTEST_SKIP() << "ImageMagick is not installed";
+        char tmpl[] = "/tmp/molvar-small-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        log_ = dir_ / "frames";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("MOLVAR_FRAME_LOG", log_.c_str(), 1);
+            setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
+            setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
+            chdir(MOLVAR_SOURCE_DIR);  // the logo is part of what must fit
+            execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 150 && window_.empty(); ++i) {
+            auto r = sys::run_process("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid_)});
+            if (r.success()) window_ = r.out.substr(0, r.out.find('\n'));
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_FALSE(window_.empty()) << "no window appeared";
+        settle();
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    int frames_drawn() {
+        std::ifstream in(log_);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) ++n;
+        return n;
+    }
+    // Waits until the window has drawn something and then nothing for half a second.
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        int last = -1;
+        while (std::chrono::steady_clock::now() < until) {
+            const int now = frames_drawn();
+            if (now > 0 && now == last) return;
+            last = now;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    void xdo(const std::vector<std::string>& args) { ASSERT_TRUE(sys::run_process("xdotool", args).success()); }
+    Image shot() {
+        const std::string path = (dir_ / "shot.png").string();
+        EXPECT_TRUE(sys::run_process("import", {"-window", window_, path}).success());
+        Image img;
+        int channels = 0;
+        unsigned char* data = stbi_load(path.c_str(), &img.width, &img.height, &channels, 3);
+        if (data) img.pixels.reset(data, stbi_image_free);
+        return img;
+    }
+
+    fs::path dir_, log_;
+    pid_t pid_ = -1;
+    std::string window_;
+};
+
+// The longest run of rows at column x (in the sidebar) that show `rgb`: [first, last].
+std::pair<int, int> longest_run(const Image& img, int x, std::uint32_t rgb) {
+    std::pair<int, int> best{-1, -2};
+    int start = -1;
+    for (int y = 0; y <= img.height; ++y) {
+        const bool hit = y < img.height && img.at(x, y) == rgb;
+        if (hit && start < 0) start = y;
+        if (!hit && start >= 0) {
+            if (y - 1 - start > best.second - best.first) best = {start, y - 1};
+            start = -1;
+        }
+    }
+    return best;
+}
+
+int count_in(const Image& img, int x0, int x1, int y0, int y1, std::uint32_t rgb) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x1); ++x) n += img.at(x, y) == rgb;
+    return n;
+}
+
+TEST_F(SmallWindow, SidebarFootStaysInsideAndTheThemeButtonWorks) {
+    xdo({"windowsize", window_, std::to_string(kWidth), std::to_string(kHeight)});
+    xdo({"mousemove", "--window", window_, "600", "300"});
+    settle();
+    Image img = shot();
+    ASSERT_TRUE(img.pixels) << "no screenshot";
+    ASSERT_EQ(img.width, kWidth);
+    ASSERT_EQ(img.height, kHeight);
+
+    // The theme button, left of its text: a fill at least 20 rows high, inside the window
+    // and with room for the version label below it.
+    const auto [top, bottom] = longest_run(img, 60, kButtonFill);
+    ASSERT_GE(bottom - top + 1, 20) << "no theme button in the sidebar";
+    EXPECT_LT(bottom, kHeight - 12 - 10);
+    EXPECT_GE(count_in(img, 0, kSidebarWidth, bottom + 1, kHeight, kVersionLabel), 10)
+        << "the version label is not below the theme button, inside the window";
+
+    // A click on it switches the theme: the sidebar turns light.
+    const int y = (top + bottom) / 2;
+    xdo({"mousemove", "--window", window_, "97", std::to_string(y), "click", "1"});
+    xdo({"mousemove", "--window", window_, "600", "301"});
+    settle();
+    img = shot();
+    ASSERT_TRUE(img.pixels);
+    EXPECT_EQ(img.at(5, kHeight / 2), kLightSidebar);
+    EXPECT_GE(count_in(img, 0, kSidebarWidth, y, kHeight, kVersionLabel), 10);
+}
+
+}  // namespace
