@@ -128,17 +128,26 @@ int count_in(const Image& img, int x0, int x1, int y0, int y1, std::uint32_t rgb
 }
 
 TEST_F(SmallWindow, SidebarFootStaysInsideAndTheThemeButtonWorks) {
-    xdo({"windowsize", window_, std::to_string(kWidth), std::to_string(kHeight)});
-    xdo({"mousemove", "--window", window_, "600", "300"});
-    settle();
-    Image img = shot();
+    // A busy machine may take a while to resize and draw: look until the window shows the
+    // theme button at the new size.
+    Image img;
+    std::pair<int, int> button{-1, -2};
+    for (int i = 0; i < 40; ++i) {
+        xdo({"windowsize", window_, std::to_string(kWidth), std::to_string(kHeight)});
+        xdo({"mousemove", "--window", window_, "600", std::to_string(300 + i % 2)});
+        settle();
+        img = shot();
+        if (!img.pixels || img.width != kWidth || img.height != kHeight) continue;
+        button = longest_run(img, 60, kButtonFill);
+        if (button.second - button.first + 1 >= 20) break;
+    }
     ASSERT_TRUE(img.pixels) << "no screenshot";
     ASSERT_EQ(img.width, kWidth);
     ASSERT_EQ(img.height, kHeight);
 
     // The theme button, left of its text: a fill at least 20 rows high, inside the window
     // and with room for the version label below it.
-    const auto [top, bottom] = longest_run(img, 60, kButtonFill);
+    const auto [top, bottom] = button;
     ASSERT_GE(bottom - top + 1, 20) << "no theme button in the sidebar";
     EXPECT_LT(bottom, kHeight - 12 - 10);
     EXPECT_GE(count_in(img, 0, kSidebarWidth, bottom + 1, kHeight, kVersionLabel), 10)
@@ -147,9 +156,12 @@ TEST_F(SmallWindow, SidebarFootStaysInsideAndTheThemeButtonWorks) {
     // A click on it switches the theme: the sidebar turns light.
     const int y = (top + bottom) / 2;
     xdo({"mousemove", "--window", window_, "97", std::to_string(y), "click", "1"});
-    xdo({"mousemove", "--window", window_, "600", "301"});
-    settle();
-    img = shot();
+    for (int i = 0; i < 20; ++i) {
+        xdo({"mousemove", "--window", window_, "600", std::to_string(301 + i % 2)});
+        settle();
+        img = shot();
+        if (img.pixels && img.at(5, kHeight / 2) == kLightSidebar) break;
+    }
     ASSERT_TRUE(img.pixels);
     EXPECT_EQ(img.at(5, kHeight / 2), kLightSidebar);
     EXPECT_GE(count_in(img, 0, kSidebarWidth, y, kHeight, kVersionLabel), 10);
