@@ -30,6 +30,15 @@ std::string text(std::string_view key, const std::vector<std::string>& names = {
     return fill_placeholders(translate(key), names, values);
 }
 
+// A UEFI machine's page that runs nothing: every listing comes back empty.
+PartitionStep offline_page() {
+    DiskSources sources;
+    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
+        return sys::ProcessResult{};
+    };
+    return PartitionStep(std::move(sources), true);
+}
+
 class English : public ::testing::Test {
 protected:
     void SetUp() override { set_current_locale("en"); }
@@ -273,11 +282,7 @@ TEST_F(English, PhysicalVolumeRowTakesNoMountPoint) {
     EXPECT_EQ(make_partition_row(rows, "/dev/sda", f).error(), "Mount point cannot be empty.");
 
     // Such a row carries a group whose volume is the root: the layout is complete.
-    DiskSources sources;
-    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
-        return sys::ProcessResult{};
-    };
-    PartitionStep step(std::move(sources), true);
+    PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
     state.target_disk = "/dev/sda";
@@ -371,11 +376,7 @@ TEST(LvmSection, PartsFollowWhatExists) {
 // The manual path after deletions: a physical volume's row, then its group, then the volume
 // left over keep Next disabled, and deleting what the section shows finishes the path.
 TEST_F(English, ManualLvmPathFinishesAfterDeletions) {
-    DiskSources sources;
-    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
-        return sys::ProcessResult{};
-    };
-    PartitionStep step(std::move(sources), true);
+    PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
     state.target_disk = "/dev/sda";
@@ -639,11 +640,7 @@ TEST_F(English, CheckManualLayoutWithoutDiskFacts) {
 
 // Next in manual mode follows the validation, not the chosen disk or the plan.
 TEST_F(English, ManualNextFollowsTheLayout) {
-    DiskSources sources;
-    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
-        return sys::ProcessResult{};
-    };
-    PartitionStep step(std::move(sources), true);
+    PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
     EXPECT_FALSE(step.is_complete(state));
