@@ -8,7 +8,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
   xvfb xauth x11-utils xdotool imagemagick \
   busybox-static rsync parted dosfstools e2fsprogs util-linux curl openssl
 
-.PHONY: deps build demo test clean
+.PHONY: deps build demo test bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -29,6 +29,9 @@ demo: build
 
 test: build
 	./tests/run_tests.sh $(BUILD)
+
+bench: build
+	./tools/bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
