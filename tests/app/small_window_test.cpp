@@ -2,21 +2,16 @@
 // and the version label, stays inside the window, and the button still works there. The
 // window is resized with xdotool and read back with ImageMagick's import.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "demo_window.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,48 +37,19 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
         if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
         if (!sys::run_process("import", {"-version"}).success()) GTEST_SKIP() << "ImageMagick is not installed";
-        char tmpl[] = "/tmp/molvar-small-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        log_ = dir_ / "frames";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("MOLVAR_FRAME_LOG", log_.c_str(), 1);
-            setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
-            setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
-            chdir(MOLVAR_SOURCE_DIR);  // the logo is part of what must fit
-            execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 150 && window_.empty(); ++i) {
-            auto r = sys::run_process("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid_)});
-            if (r.success()) window_ = r.out.substr(0, r.out.find('\n'));
-            std::this_thread::sleep_for(200ms);
-        }
+        demo_ = std::make_unique<apptest::DemoWindow>(MOLVAR_SOURCE_DIR);  // the logo is part of what must fit
+        window_ = demo_->find_window();
         ASSERT_FALSE(window_.empty()) << "no window appeared";
         settle();
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
+    void TearDown() override { demo_.reset(); }
 
-    int frames_drawn() {
-        std::ifstream in(log_);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) ++n;
-        return n;
-    }
     // Waits until the window has drawn something and then nothing for half a second.
     void settle() {
         const auto until = std::chrono::steady_clock::now() + 15s;
-        int last = -1;
+        std::size_t last = SIZE_MAX;
         while (std::chrono::steady_clock::now() < until) {
-            const int now = frames_drawn();
+            const std::size_t now = demo_->frames().size();
             if (now > 0 && now == last) return;
             last = now;
             std::this_thread::sleep_for(500ms);
@@ -91,7 +57,7 @@ protected:
     }
     void xdo(const std::vector<std::string>& args) { ASSERT_TRUE(sys::run_process("xdotool", args).success()); }
     Image shot() {
-        const std::string path = (dir_ / "shot.png").string();
+        const std::string path = (demo_->dir() / "shot.png").string();
         EXPECT_TRUE(sys::run_process("import", {"-window", window_, path}).success());
         Image img;
         int channels = 0;
@@ -100,8 +66,7 @@ protected:
         return img;
     }
 
-    fs::path dir_, log_;
-    pid_t pid_ = -1;
+    std::unique_ptr<apptest::DemoWindow> demo_;
     std::string window_;
 };
 
