@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void WelcomeStep::show(GlobalState& state) {
     if (state.language != results_language) run_checks_for(state.language);
 
     section_heading(translate("welcome_title"));
-    theme::label(translate("welcome_description"), 13.0f, false, theme::TEXT_DIM, true);
+    ui::wrapped_label(translate("welcome_description"), 13.0f, false, theme::TEXT_DIM);
     theme::space(12);
 
     // ---- language -------------------------------------------------------------------------
@@ -86,7 +87,7 @@ void WelcomeStep::show(GlobalState& state) {
     if (ImGui::BeginCombo("##language_select", glyphs::display(welcome_language_label(state.language)).c_str())) {
         for (const auto& entry : welcome_languages()) {
             const bool selected = state.language == entry.value;
-            if (ImGui::Selectable(glyphs::display(entry.label).c_str(), selected)) state.language = entry.value;
+            if (ui::selectable(entry.label, selected)) state.language = entry.value;
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
@@ -111,7 +112,8 @@ void WelcomeStep::show(GlobalState& state) {
             ImGui::TableSetColumnIndex(1);
             theme::label(r.name, 14.0f, true, theme::TEXT, true);
             ImGui::TableSetColumnIndex(2);
-            theme::label(r.message, 12.0f, false, theme::TEXT_DIM, true);
+            // Wrapped inside its column, at word boundaries: a narrow window must not cut it off.
+            ui::wrapped_label(r.message, 12.0f, false, theme::TEXT_DIM);
         }
         ImGui::EndTable();
     }

@@ -35,7 +35,7 @@ void DisplayManagerStep::show(GlobalState& state) {
     ImGui::SetNextItemWidth(ui::kFieldWidth);
     if (ImGui::BeginCombo("##dm_combo", state.display_manager.c_str())) {
         for (const char* dm : kDisplayManagers) {
-            if (ImGui::Selectable(dm, state.display_manager == dm)) state.display_manager = dm;
+            if (ui::selectable(dm, state.display_manager == dm)) state.display_manager = dm;
             if (state.display_manager == dm) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();

@@ -28,7 +28,8 @@ void centered_label(const std::string& text, float size, std::uint32_t rgb, floa
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
     center(std::min(avail, extent.x), left, avail);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(font, size, pos, theme::color_u32(rgb), shown.data(), shown.data() + shown.size());
+    ImGui::GetWindowDrawList()->AddText(font, size, pos, theme::color_u32(theme::text_rgb(rgb)), shown.data(),
+                                        shown.data() + shown.size());
     ImGui::Dummy(extent);
 }
 

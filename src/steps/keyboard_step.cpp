@@ -36,7 +36,7 @@ void KeyboardStep::show(GlobalState& state) {
         for (std::size_t i = 0; i < layouts.size(); ++i) {
             const auto& [code, display] = layouts[i];
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(glyphs::display(display).c_str(), keyboard_row_selected(state, code)))
+            if (ui::selectable(display, keyboard_row_selected(state, code)))
                 keyboard_choose(state, code);
             ImGui::PopID();
         }

@@ -10,8 +10,6 @@
 namespace {
 constexpr std::uint32_t kLicenseTextColor = 0xB4B4C8;
 constexpr float kLicenseTextSize = 14.0f;
-// Strong text is a colour, not a weight: the theme draws it white in both palettes.
-constexpr std::uint32_t kStrongText = 0xFFFFFF;
 // Room kept under the text for the space and the acceptance row.
 constexpr float kBelowText = 60.0f;
 }  // namespace
@@ -32,7 +30,7 @@ void LicenseStep::show(GlobalState& state) {
         // the licence is read at (the area is its own window, nothing else in it is text).
         ImGui::SetWindowFontScale(1.0f);
         ImGui::SetWindowFontScale(kLicenseTextSize / ImGui::GetFontSize());
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::color(kLicenseTextColor));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(kLicenseTextColor)));
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);
@@ -44,7 +42,8 @@ void LicenseStep::show(GlobalState& state) {
 
     ImGui::Checkbox("##license_accept", &state.license_accepted);
     ImGui::SameLine();
-    theme::label(translate("license_accept"), 14.0f, false, kStrongText, true);
+    // In the theme's text colour: white, the strong text colour, cannot be seen on the light page.
+    theme::label(translate("license_accept"), 14.0f, false, theme::TEXT, true);
 }
 
 bool LicenseStep::is_complete(const GlobalState& state) const { return state.license_accepted; }

@@ -52,7 +52,7 @@ void fs_combo(const char* id, std::size_t& index) {
     for (std::size_t i = 0; i < FS_CHOICES.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string label = std::string(FS_CHOICES[i].label) + "##fs";
-        if (ImGui::Selectable(label.c_str(), index == i)) index = i;
+        if (ui::selectable(label, index == i)) index = i;
         if (index == i) ImGui::SetItemDefaultFocus();
         ImGui::PopID();
     }
@@ -73,6 +73,13 @@ bool begin_combo_plain(const char* id, const std::string& preview) {
                   ImGui::GetColorU32(ImGuiCol_Text), shown.data(), shown.data() + shown.size());
     draw->PopClipRect();
     return open;
+}
+
+void refusal_line(const std::string* message) {
+    if (!message) return;
+    ui::vspace(8.0f);
+    // Wrapped at the dialog's width, which its fields set: a long reason does not widen it.
+    ui::colored_label(*message, theme::ACCENT);
 }
 
 void header_cell(const std::string& text) { theme::label(text, 14.0f, true, theme::TEXT, true); }
@@ -109,7 +116,8 @@ constexpr const char* kTrash = "\U0001F5D1";
 }  // namespace
 
 void PartitionStep::show_lvm_section(GlobalState& state) {
-    if (has_physical_volume_rows(state.custom_partitions)) {
+    const LvmSectionParts parts = lvm_section_parts(state.custom_partitions, state.volume_groups, state.logical_volumes);
+    if (parts.groups_grid) {
         theme::label("LVM Volume Groups", 14.0f, true);
         ui::vspace(4.0f);
 
@@ -137,51 +145,53 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
                 if (ImGui::SmallButton((glyphs::display(kTrash) + "##vg_delete").c_str())) remove_group = i;
                 ImGui::PopID();
             }
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ui::text_field("##vg_name", vg_name);
-            ImGui::SameLine();
-            add_group = ImGui::SmallButton((glyphs::display("\u2795 VG") + "##vg_add").c_str());
-            ImGui::TableNextColumn();
-            ui::text("");
-            ImGui::TableNextColumn();
-            ui::text("");
+            if (parts.group_creation) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ui::text_field("##vg_name", vg_name);
+                ImGui::SameLine();
+                add_group = ImGui::SmallButton((glyphs::display("\u2795 VG") + "##vg_add").c_str());
+                ImGui::TableNextColumn();
+                ui::text("");
+                ImGui::TableNextColumn();
+                ui::text("");
+            }
             dialogs::end_grid();
         }
-        if (remove_group && *remove_group < state.volume_groups.size())
-            state.volume_groups.erase(state.volume_groups.begin() + static_cast<std::ptrdiff_t>(*remove_group));
+        if (remove_group) delete_volume_group(state, *remove_group);
         if (add_group) add_volume_group(state);
+    }
 
-        if (!state.volume_groups.empty()) {
-            ui::vspace(12.0f);
-            theme::label(translate("lvm_lv_title"), 14.0f, true);
-            ui::vspace(4.0f);
-            std::optional<std::size_t> remove_volume;
-            if (dialogs::begin_grid("##lv_grid", 5, 12.0f, 6.0f, true)) {
-                ImGui::TableNextRow();
-                for (const char* key : {"lvm_lv_name", "lvm_lv_vg", "mp_size", "mp_mountpoint", "mp_action"}) {
-                    ImGui::TableNextColumn();
-                    dialogs::header_cell(translate(key));
-                }
-                const std::string remaining = translate("mp_size_remaining");
-                for (std::size_t i = 0; i < state.logical_volumes.size(); ++i) {
-                    const LogicalVolume& lv = state.logical_volumes[i];
-                    ImGui::TableNextRow();
-                    for (const std::string& cell :
-                         {lv.name, lv.vg_name, volume_size_text(lv.size_mb, remaining), lv.mount_point}) {
-                        ImGui::TableNextColumn();
-                        dialogs::label_cell(cell);
-                    }
-                    ImGui::TableNextColumn();
-                    ImGui::PushID(static_cast<int>(i));
-                    if (ImGui::SmallButton((glyphs::display(kTrash) + "##lv_delete").c_str())) remove_volume = i;
-                    ImGui::PopID();
-                }
-                dialogs::end_grid();
+    if (parts.volumes_grid) {
+        if (parts.groups_grid) ui::vspace(12.0f);
+        theme::label(translate("lvm_lv_title"), 14.0f, true);
+        ui::vspace(4.0f);
+        std::optional<std::size_t> remove_volume;
+        if (dialogs::begin_grid("##lv_grid", 5, 12.0f, 6.0f, true)) {
+            ImGui::TableNextRow();
+            for (const char* key : {"lvm_lv_name", "lvm_lv_vg", "mp_size", "mp_mountpoint", "mp_action"}) {
+                ImGui::TableNextColumn();
+                dialogs::header_cell(translate(key));
             }
-            if (remove_volume && *remove_volume < state.logical_volumes.size())
-                state.logical_volumes.erase(state.logical_volumes.begin() + static_cast<std::ptrdiff_t>(*remove_volume));
+            const std::string remaining = translate("mp_size_remaining");
+            for (std::size_t i = 0; i < state.logical_volumes.size(); ++i) {
+                const LogicalVolume& lv = state.logical_volumes[i];
+                ImGui::TableNextRow();
+                for (const std::string& cell :
+                     {lv.name, lv.vg_name, volume_size_text(lv.size_mb, remaining), lv.mount_point}) {
+                    ImGui::TableNextColumn();
+                    dialogs::label_cell(cell);
+                }
+                ImGui::TableNextColumn();
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::SmallButton((glyphs::display(kTrash) + "##lv_delete").c_str())) remove_volume = i;
+                ImGui::PopID();
+            }
+            dialogs::end_grid();
+        }
+        if (remove_volume) delete_logical_volume(state, *remove_volume);
 
+        if (parts.volume_add) {
             ui::vspace(8.0f);
             if (dialogs::tinted_button("\u2795  " + translate("lvm_lv_add"), "lv_open", 0.15f)) open_lv_dialog();
         }
@@ -231,6 +241,7 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
         ImGui::InputTextWithHint("##lv_mount", ui::tr("mp_add_dialog_hint").c_str(), &lv_mount_point);
         dialogs::end_grid();
     }
+    dialogs::refusal_line(dialog_error(ErrorSource::VolumeDialog));
     ui::vspace(8.0f);
     const bool add = dialogs::tinted_button(translate("mp_add_btn"), "lv_add_ok", 0.2f);
     ImGui::SameLine();

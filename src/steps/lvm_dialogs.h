@@ -24,6 +24,9 @@ void fs_combo(const char* id, std::size_t& index);
 // "##"); pair with ImGui::EndCombo when it returns true.
 bool begin_combo_plain(const char* id, const std::string& preview);
 
+// Inside a dialog, under its fields: why its "✓ Add" was refused, when it was (null: nothing).
+void refusal_line(const std::string* message);
+
 // Grid cells: a header in bold TEXT, a label lined up with the controls beside it.
 void header_cell(const std::string& text);
 void label_cell(const std::string& text);

@@ -30,6 +30,8 @@ FsType fs_choice_type(std::size_t index) { return index < FS_CHOICES.size() ? FS
 
 bool fs_choice_can_encrypt(std::size_t index) { return index <= 3; }
 
+bool fs_choice_takes_mount_point(std::size_t index) { return fs_choice_type(index) != FsType::LvmPv; }
+
 std::uint64_t parse_size_field(std::string_view text) { return parse_u64_decimal(sys::trim(text)).value_or(0); }
 
 // ---------------------------------------------------------------------------------------
@@ -131,12 +133,25 @@ std::string preset_mount_point(std::size_t row_count, bool is_uefi) {
     }
 }
 
+std::size_t preset_fs_index(std::size_t row_count, bool is_uefi) {
+    const auto index_of = [](FsType fs) {
+        for (std::size_t i = 0; i < FS_CHOICES.size(); ++i)
+            if (FS_CHOICES[i].fs == fs) return i;
+        return std::size_t{0};
+    };
+    if (row_count == 0 && is_uefi) return index_of(FsType::Fat32);
+    if (row_count == 1) return index_of(FsType::Swap);
+    return index_of(FsType::Ext4);
+}
+
 std::expected<CustomPartition, std::string> make_partition_row(const std::vector<CustomPartition>& rows,
                                                                const std::string& disk,
                                                                const NewPartitionFields& fields) {
     CustomPartition row;
-    row.mount_point = sys::trim(fields.mount_point);
-    if (row.mount_point.empty()) return std::unexpected(translate("mp_error_empty_mountpoint"));
+    if (fs_choice_takes_mount_point(fields.fs_index)) {
+        row.mount_point = sys::trim(fields.mount_point);
+        if (row.mount_point.empty()) return std::unexpected(translate("mp_error_empty_mountpoint"));
+    }
     row.device = part_path(disk, static_cast<std::uint32_t>(rows.size() + 1));
     row.size_mb = parse_size_field(fields.size);
     row.fs = fs_choice_type(fields.fs_index);
@@ -170,6 +185,16 @@ std::string row_device(const std::vector<CustomPartition>& rows, std::size_t ind
 
 bool has_physical_volume_rows(const std::vector<CustomPartition>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const CustomPartition& r) { return r.fs == FsType::LvmPv; });
+}
+
+LvmSectionParts lvm_section_parts(const std::vector<CustomPartition>& rows, const std::vector<VolumeGroup>& groups,
+                                  const std::vector<LogicalVolume>& volumes) {
+    LvmSectionParts parts;
+    parts.group_creation = has_physical_volume_rows(rows);
+    parts.groups_grid = parts.group_creation || !groups.empty();
+    parts.volumes_grid = !groups.empty() || !volumes.empty();
+    parts.volume_add = !groups.empty();
+    return parts;
 }
 
 std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows) {

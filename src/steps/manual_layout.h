@@ -45,6 +45,9 @@ std::string fs_choice_label(std::size_t index);
 FsType fs_choice_type(std::size_t index);
 // LUKS is offered only for the Linux file systems (ext4, ext3, btrfs, xfs).
 bool fs_choice_can_encrypt(std::size_t index);
+// A physical volume is mounted through the logical volumes on it, never itself: the add
+// dialog neither asks an "LVM PV" row for a mount point nor stores one.
+bool fs_choice_takes_mount_point(std::size_t index);
 
 // A size field (MiB): trimmed, then an optional "+" and digits; anything else is 0, the rest
 // of the disk or group.
@@ -86,6 +89,9 @@ std::string partition_fs_text(const CustomPartition& row);
 // What the add dialog proposes as mount point for the next row: an EFI partition (or the
 // root on BIOS), then swap, then the root, then nothing.
 std::string preset_mount_point(std::size_t row_count, bool is_uefi);
+// The file system (index into FS_CHOICES) proposed with that mount point: the EFI partition
+// the firmware can read ("FAT32 (EFI)"), "swap" for swap, ext4 otherwise.
+std::size_t preset_fs_index(std::size_t row_count, bool is_uefi);
 
 // What the add dialog holds when "✓ Add" is pressed.
 struct NewPartitionFields {
@@ -97,7 +103,8 @@ struct NewPartitionFields {
 };
 
 // The row the dialog makes on `disk` as the next one, or the translated reason it makes none.
-// Its device is the partition that place gets: part_path(disk, rows + 1).
+// Its device is the partition that place gets: part_path(disk, rows + 1). An "LVM PV" row
+// gets no mount point, whatever the field holds.
 std::expected<CustomPartition, std::string> make_partition_row(const std::vector<CustomPartition>& rows,
                                                                const std::string& disk,
                                                                const NewPartitionFields& fields);
@@ -116,6 +123,18 @@ std::string row_device(const std::vector<CustomPartition>& rows, std::size_t ind
 
 bool has_physical_volume_rows(const std::vector<CustomPartition>& rows);
 // The devices of the "LVM PV" rows: physical_volume_devices, in rules/layout_rules.h.
+
+// Which parts of the LVM section are drawn. A group or volume is shown as long as it exists,
+// even after the rows or the group it was made from are gone: it still counts for the
+// layout's checks, so its delete button must stay within reach.
+struct LvmSectionParts {
+    bool groups_grid = false;     // "LVM Volume Groups" with one row per group
+    bool group_creation = false;  // the name field and "➕ VG" (groups are made of "LVM PV" rows)
+    bool volumes_grid = false;    // the logical-volume title and grid
+    bool volume_add = false;      // the button that opens the logical-volume dialog
+};
+LvmSectionParts lvm_section_parts(const std::vector<CustomPartition>& rows, const std::vector<VolumeGroup>& groups,
+                                  const std::vector<LogicalVolume>& volumes);
 // The sum of those rows' sizes (a row of the remaining space adds 0).
 std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows);
 

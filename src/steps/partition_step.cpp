@@ -156,12 +156,13 @@ void PartitionStep::show(GlobalState& state) {
 
     const std::string auto_text = translate("erase_disk_label");
     const std::string manual_text = translate("manual_partition_label");
-    if (ImGui::Selectable(auto_text.c_str(), state.auto_partition, 0, ImGui::CalcTextSize(auto_text.c_str(), nullptr, true)))
-        state.auto_partition = true;
+    const auto text_size = [](const std::string& text) {
+        const std::string shown = glyphs::display(text);
+        return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), true);
+    };
+    if (ui::selectable(auto_text, state.auto_partition, 0, text_size(auto_text))) state.auto_partition = true;
     ImGui::SameLine();
-    if (ImGui::Selectable(manual_text.c_str(), !state.auto_partition, 0,
-                          ImGui::CalcTextSize(manual_text.c_str(), nullptr, true)))
-        state.auto_partition = false;
+    if (ui::selectable(manual_text, !state.auto_partition, 0, text_size(manual_text))) state.auto_partition = false;
     ui::vspace(10.0f);
 
     if (state.auto_partition) show_auto_mode(state);
@@ -184,7 +185,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
             const bool selected = state.target_disk && *state.target_disk == disk.path;
             ImGui::PushID(static_cast<int>(i));
             ImGui::BeginDisabled(!usable);
-            ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::ACCENT));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(theme::ACCENT)));
             // The model is outside text: drawn as a plain label beside an id-only radio button,
             // so nothing in it can act as an id marker.
             bool clicked = ImGui::RadioButton("##disk", selected);
@@ -254,13 +255,13 @@ void PartitionStep::passphrase_field(const char* id, std::string& passphrase) {
 void PartitionStep::choose_manual_disk(GlobalState& state, const std::string& path) {
     set_target_disk(state, path);
     state.custom_partitions = read_existing_partitions(path, sources_.run);
-    manual_error.reset();
+    clear_manual_error();
 }
 
 void PartitionStep::open_add_dialog(const GlobalState& state) {
     show_add_dialog = true;
     new_size.clear();
-    new_fs_index = 0;
+    new_fs_index = preset_fs_index(state.custom_partitions.size(), is_uefi);
     new_mount_point = preset_mount_point(state.custom_partitions.size(), is_uefi);
 }
 
@@ -269,12 +270,13 @@ void PartitionStep::confirm_add(GlobalState& state, const std::string& disk) {
     auto row = make_partition_row(state.custom_partitions, disk, fields);
     if (!row) {
         manual_error = row.error();
+        manual_error_source = ErrorSource::AddDialog;
         return;
     }
     state.custom_partitions.push_back(std::move(*row));
     new_encrypt = false;
     new_luks_password.clear();
-    manual_error.reset();
+    clear_manual_error();
     show_add_dialog = false;
 }
 
@@ -291,6 +293,25 @@ void PartitionStep::add_volume_group(GlobalState& state) {
     vg_name.clear();
 }
 
+void PartitionStep::clear_manual_error() {
+    manual_error.reset();
+    manual_error_source = ErrorSource::None;
+}
+
+const std::string* PartitionStep::dialog_error(ErrorSource source) const {
+    return manual_error && manual_error_source == source ? &*manual_error : nullptr;
+}
+
+void PartitionStep::delete_volume_group(GlobalState& state, std::size_t index) {
+    if (index < state.volume_groups.size())
+        state.volume_groups.erase(state.volume_groups.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void PartitionStep::delete_logical_volume(GlobalState& state, std::size_t index) {
+    if (index < state.logical_volumes.size())
+        state.logical_volumes.erase(state.logical_volumes.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void PartitionStep::open_lv_dialog() {
     show_lv_dialog = true;
     lv_name.clear();
@@ -305,10 +326,11 @@ void PartitionStep::confirm_lv(GlobalState& state) {
     auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields);
     if (!lv) {
         manual_error = lv.error();
+        manual_error_source = ErrorSource::VolumeDialog;
         return;
     }
     state.logical_volumes.push_back(std::move(*lv));
-    manual_error.reset();
+    clear_manual_error();
     show_lv_dialog = false;
 }
 
@@ -322,7 +344,7 @@ constexpr const char* kTrash = "\U0001F5D1";
 
 void strong_accent_text(const std::string& text) {
     ImGui::PushFont(theme::font(14.0f, true));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::ACCENT));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(theme::ACCENT)));
     ui::text(text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -425,7 +447,15 @@ void PartitionStep::show_manual_mode(GlobalState& state) {
             dialogs::label_cell(translate("mp_mountpoint"));
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(ui::kFieldWidth);
-            ImGui::InputTextWithHint("##new_mount", ui::tr("mp_add_dialog_hint").c_str(), &new_mount_point);
+            if (fs_choice_takes_mount_point(new_fs_index)) {
+                ImGui::InputTextWithHint("##new_mount", ui::tr("mp_add_dialog_hint").c_str(), &new_mount_point);
+            } else {
+                // Faded and empty: what was typed stays in the buffer for another file system.
+                std::string none;
+                ImGui::BeginDisabled();
+                ImGui::InputText("##new_mount_none", &none, ImGuiInputTextFlags_ReadOnly);
+                ImGui::EndDisabled();
+            }
 
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -446,6 +476,7 @@ void PartitionStep::show_manual_mode(GlobalState& state) {
             }
             dialogs::end_grid();
         }
+        dialogs::refusal_line(dialog_error(ErrorSource::AddDialog));
         ui::vspace(8.0f);
         const bool add = dialogs::tinted_button(translate("mp_add_btn"), "mp_add_ok", 0.2f);
         ImGui::SameLine();

@@ -39,6 +39,10 @@ public:
     bool new_encrypt = false;
     std::string new_luks_password;
     std::optional<std::string> manual_error;
+    // Which dialog refused with `manual_error`: that dialog repeats the reason inside itself,
+    // since it covers the line under the layout while it is open.
+    enum class ErrorSource { None, AddDialog, VolumeDialog };
+    ErrorSource manual_error_source = ErrorSource::None;
     // Manual layout: volume groups and the logical-volume dialog.
     std::string vg_name;
     bool show_lv_dialog = false;
@@ -59,6 +63,9 @@ public:
     void confirm_delete(GlobalState& state);
     // "➕ VG".
     void add_volume_group(GlobalState& state);
+    // The trash buttons of the LVM grids: gone at once, without asking.
+    void delete_volume_group(GlobalState& state, std::size_t index);
+    void delete_logical_volume(GlobalState& state, std::size_t index);
     // The "lvm_lv_add" button: opens the logical-volume dialog with empty fields.
     void open_lv_dialog();
     // "✓ Add" of the logical-volume dialog.
@@ -70,6 +77,10 @@ public:
     // One flag for every passphrase field of the page.
     bool show_password = false;
 
+    // The message shown inside `source`'s dialog while it is open, if that dialog refused last.
+    const std::string* dialog_error(ErrorSource source) const;
+
 private:
+    void clear_manual_error();
     DiskSources sources_;
 };

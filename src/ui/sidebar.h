@@ -22,6 +22,19 @@ struct NavigationButtons {
 };
 NavigationButtons navigation_buttons(std::size_t frame_step, std::size_t page_count, bool complete);
 
+// How the sidebar's content shares a panel `panel_h` high. `fixed_h` (spaces, names, the
+// separator, the theme button and the version label) always shows; when the rest does not
+// fit, the logo (`logo_h` high as it would be drawn) gives up height first, and is left out
+// once it would be smaller than kMinLogoHeight; only then does the page list (`list_h`
+// high) scroll in the height that is left.
+inline constexpr float kMinLogoHeight = 32.0f;
+struct SidebarFit {
+    float logo_h = 0.0f;
+    float list_h = 0.0f;
+    bool list_scrolls = false;
+};
+SidebarFit fit_sidebar(float panel_h, float fixed_h, float logo_h, float list_h);
+
 // The theme button's work: flips GlobalState.dark_mode, writes the palette and applies it.
 void toggle_theme(GlobalState& state);
 

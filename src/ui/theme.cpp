@@ -24,6 +24,8 @@ std::uint32_t SIDEBAR = 0x0B0B0D;
 namespace {
 
 bool g_dark = true;
+bool g_light_palette = false;
+constexpr float kLightTextSelectionAlpha = 0.35f;
 bool g_rebuild_queued = false;
 
 bool inside_frame() { return GImGui != nullptr && GImGui->WithinFrameScope; }
@@ -100,7 +102,9 @@ void install_style(bool dark) {
     c[ImGuiCol_TableBorderLight] = color(BORDER);
     c[ImGuiCol_TableRowBg] = none;
     c[ImGuiCol_TableRowBgAlt] = color(BG_WIDGET);
-    c[ImGuiCol_TextSelectedBg] = color(ACCENT_DARK);
+    // Selected characters of a text field keep their dark text in the light palette, which
+    // reads on the selection fill only when it is let through faintly.
+    c[ImGuiCol_TextSelectedBg] = color(ACCENT_DARK, dark ? 1.0f : kLightTextSelectionAlpha);
     c[ImGuiCol_DragDropTarget] = color(ACCENT);
     c[ImGuiCol_NavHighlight] = color(ACCENT);
 
@@ -135,14 +139,59 @@ const char* visible_end(const std::string& s) {
 }  // namespace
 
 void set_palette(bool dark) {
-    if (dark) {
-        TEXT = 0xF3F3F5, TEXT_DIM = 0x9E9EAF, BORDER = 0x323238, BG_DARK = 0x121214, BG_PANEL = 0x1A1A1E,
-        BG_WIDGET = 0x242428, SIDEBAR = 0x0B0B0D;
-    } else {
-        TEXT = 0x20202A, TEXT_DIM = 0x60606A, BORDER = 0xD0D0DA, BG_DARK = 0xF0F0F5, BG_PANEL = 0xFFFFFF,
-        BG_WIDGET = 0xE8E8EE, SIDEBAR = 0xE4E4EA;
-    }
+    const Palette& p = dark ? kDarkPalette : kLightPalette;
+    TEXT = p.text, TEXT_DIM = p.text_dim, BORDER = p.border, BG_DARK = p.bg_dark, BG_PANEL = p.bg_panel,
+    BG_WIDGET = p.bg_widget, SIDEBAR = p.sidebar;
+    g_light_palette = !dark;
 }
+
+bool light_palette() { return g_light_palette; }
+
+double relative_luminance(std::uint32_t rgb) {
+    const auto linear = [](std::uint32_t channel) {
+        const double c = static_cast<double>(channel & 0xFF) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb >> 16) + 0.7152 * linear(rgb >> 8) + 0.0722 * linear(rgb);
+}
+
+double contrast_ratio(std::uint32_t a, std::uint32_t b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::uint32_t darkened_to_contrast(std::uint32_t rgb, std::uint32_t background, double ratio) {
+    const auto scaled = [rgb](int k) {  // k / 256 of every channel, rounded
+        const auto ch = [k](std::uint32_t c) { return ((c & 0xFF) * static_cast<std::uint32_t>(k) + 128) / 256; };
+        return ch(rgb >> 16) << 16 | ch(rgb >> 8) << 8 | ch(rgb);
+    };
+    if (contrast_ratio(rgb, background) >= ratio) return rgb;
+    // Darker shades only gain contrast against a background brighter than the colour, so the
+    // largest scale that reaches the ratio is found by halving the interval.
+    int lo = 0, hi = 256;  // scaled(lo) reaches the ratio (or is black), scaled(hi) does not
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (contrast_ratio(scaled(mid), background) >= ratio) lo = mid;
+        else hi = mid;
+    }
+    return scaled(lo);
+}
+
+std::uint32_t light_text_backdrop() {
+    const Palette& p = kLightPalette;
+    std::uint32_t darkest = p.bg_dark;
+    for (std::uint32_t c : {p.bg_panel, p.bg_widget, p.sidebar})
+        if (relative_luminance(c) < relative_luminance(darkest)) darkest = c;
+    return darkest;
+}
+
+std::uint32_t light_palette_text(std::uint32_t rgb) {
+    return darkened_to_contrast(rgb, light_text_backdrop(), kMinTextContrast);
+}
+
+std::uint32_t text_rgb(std::uint32_t rgb) { return g_light_palette ? light_palette_text(rgb) : rgb; }
+
+std::uint32_t selected_text_rgb() { return g_light_palette ? WHITE : TEXT; }
 
 void apply(bool dark) {
     if (ImGui::GetCurrentContext() == nullptr) return;
@@ -187,7 +236,7 @@ ImFont* mono_font() {
 void label(const std::string& text, float size, bool strong, std::uint32_t rgb, bool use_color) {
     const std::string shown = glyphs::display(text);
     ImGui::PushFont(font(size, strong));
-    if (use_color) ImGui::PushStyleColor(ImGuiCol_Text, color(rgb));
+    if (use_color) ImGui::PushStyleColor(ImGuiCol_Text, color(text_rgb(rgb)));
     // Wrap at the area's right edge unless an enclosing frame already chose a wrap position.
     // Never in a table: wrapping there squeezes a column that sizes itself to its content.
     const bool wrap = ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f && GImGui->CurrentTable == nullptr &&

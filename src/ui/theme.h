@@ -38,8 +38,44 @@ inline constexpr std::uint32_t CODE_BG_LIGHT = 0xEEEEF5;
 inline constexpr std::uint32_t BUTTON_DARK = 0x3C3C3C;
 inline constexpr std::uint32_t BUTTON_LIGHT = 0xE6E6E6;
 
+// The seven colours of one palette.
+struct Palette {
+    std::uint32_t text, text_dim, border, bg_dark, bg_panel, bg_widget, sidebar;
+};
+inline constexpr Palette kDarkPalette{0xF3F3F5, 0x9E9EAF, 0x323238, 0x121214, 0x1A1A1E, 0x242428, 0x0B0B0D};
+inline constexpr Palette kLightPalette{0x20202A, 0x60606A, 0xD0D0DA, 0xF0F0F5, 0xFFFFFF, 0xE8E8EE, 0xE4E4EA};
+
 // Writes the seven colours with the dark or the light palette.
 void set_palette(bool dark);
+// Whether the colours written last are the light palette's.
+bool light_palette();
+
+// --- contrast of fixed colours -----------------------------------------------------------------
+// The fixed colours were chosen against dark surfaces. On the light ones some would be hard
+// to read, so the light palette draws such a text colour in a darker shade of its hue; the
+// dark palette draws every colour as it is.
+
+// Relative luminance of 0xRRGGBB (sRGB, as the web's contrast rules define it): 0 to 1.
+double relative_luminance(std::uint32_t rgb);
+// Contrast ratio of two colours, (lighter + 0.05) / (darker + 0.05): 1 to 21.
+double contrast_ratio(std::uint32_t a, std::uint32_t b);
+// The least contrast a text keeps against what lies behind it.
+inline constexpr double kMinTextContrast = 3.0;
+// `rgb` with its three channels scaled down together (the same hue) by the least amount that
+// gives `ratio` against `background`; unchanged when it has that already. Meant for light
+// backgrounds: where no shade reaches the ratio, black.
+std::uint32_t darkened_to_contrast(std::uint32_t rgb, std::uint32_t background, double ratio);
+// The darkest light-palette surface that text stands on (text fields and the sidebar); a text
+// that reads there reads on the page, the panels, framed boxes and striped rows as well.
+std::uint32_t light_text_backdrop();
+// A fixed text colour as the light palette draws it.
+std::uint32_t light_palette_text(std::uint32_t rgb);
+// A fixed text colour as the palette in use draws it. theme::label applies it to every colour
+// it is given; code that pushes a text colour itself calls it.
+std::uint32_t text_rgb(std::uint32_t rgb);
+// Text on the selection fill (selected list entries, pressed buttons): the theme's text
+// colour on dark surfaces, white in the light palette, where dark text on it cannot be read.
+std::uint32_t selected_text_rgb();
 
 // Installs the style, spacing and fonts for the theme, reading the colours as they are now.
 // Called inside a frame, it takes effect before the next frame (ImGui allows no font change
@@ -63,8 +99,8 @@ ImFont* font(float size, bool strong = false);
 // The monospace text style (13).
 ImFont* mono_font();
 
-// A label in a given size, weight and colour, wrapped at the right edge of the area; the text
-// is never a format string.
+// A label in a given size, weight and colour (through text_rgb), wrapped at the right edge
+// of the area; the text is never a format string.
 void label(const std::string& text, float size = 14.0f, bool strong = false, std::uint32_t rgb = 0, bool use_color = false);
 
 // Vertical space of exactly `h`, without the item spacing ImGui adds after an item.

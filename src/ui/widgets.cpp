@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -10,6 +11,31 @@
 // =======================================================================================
 // Wizard pages: choice lists, headings, text fields, frames and label grids
 // =======================================================================================
+
+namespace {
+
+// Where ImGui::Selectable puts its text: the cursor, lowered to the line's text baseline.
+ImVec2 selectable_text_pos() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return ImVec2(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+}
+
+// The colour of the text of the selectable drawn last: ImGui fills it with the selection
+// fill while it is selected and not hovered, or pressed.
+ImU32 selectable_text_colour(bool selected, ImU32 usual) {
+    const bool hovered = ImGui::IsItemHovered();
+    const bool on_fill = (ImGui::IsItemActive() && hovered) || (selected && !hovered);
+    return on_fill ? ImGui::GetColorU32(theme::color(theme::selected_text_rgb())) : usual;
+}
+
+// Text over the selectable drawn last, clipped to it.
+void paint_selectable_text(ImVec2 at, ImU32 colour, const char* begin, const char* end) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec4 clip(min.x, min.y, max.x, max.y);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, colour, begin, end, 0.0f, &clip);
+}
+
+}  // namespace
 
 int string_choice_items_index(std::string& value, const std::vector<std::string>& items) {
     int chosen = -1;
@@ -21,14 +47,15 @@ int string_choice_items_index(std::string& value, const std::vector<std::string>
         // The entry has no label of its own: ImGui would read "##" in a text as the start
         // of an id, so the text is painted over the entry as plain characters.
         const ImVec2 text_pos = ImGui::GetCursorScreenPos();
+        const ImU32 usual = ImGui::GetColorU32(ImGuiCol_Text);
         if (ImGui::Selectable("##choice", selected, 0, ImVec2(0.0f, line))) {
             value = item;
             chosen = static_cast<int>(i);
         }
         if (selected) ImGui::SetItemDefaultFocus();
         const std::string shown = glyphs::display(item);
-        ImGui::GetWindowDrawList()->AddText(text_pos, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
-                                            shown.data() + shown.size());
+        paint_selectable_text(text_pos, selectable_text_colour(selected, usual), shown.data(),
+                              shown.data() + shown.size());
         ImGui::PopID();
     }
     return chosen;
@@ -39,6 +66,107 @@ void string_choice_items(std::string& value, const std::vector<std::string>& ite
 }
 
 namespace ui {
+
+bool selectable(const std::string& label, bool selected, ImGuiSelectableFlags flags, const ImVec2& size) {
+    const std::string shown = glyphs::display(label);
+    const ImVec2 text_pos = selectable_text_pos();
+    const ImU32 usual = ImGui::GetColorU32(ImGuiCol_Text);
+    // ImGui draws the text in one colour whatever lies behind it: it draws it invisibly here,
+    // and the text is painted again below in the colour that reads on the entry's fill.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+    const bool clicked = ImGui::Selectable(shown.c_str(), selected, flags, size);
+    ImGui::PopStyleColor();
+    const char* end = ImGui::FindRenderedTextEnd(shown.data(), shown.data() + shown.size());
+    paint_selectable_text(text_pos, selectable_text_colour(selected, usual), shown.data(), end);
+    return clicked;
+}
+
+namespace {
+
+// The length of the UTF-8 character that starts with byte `c` (1 for a stray byte).
+std::size_t utf8_length(unsigned char c) {
+    if (c >= 0xF0 && c < 0xF8) return 4;
+    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the lines of one paragraph (no line feeds in it).
+void wrap_paragraph(std::string_view text, float width, const std::function<float(std::string_view)>& measure,
+                    std::vector<std::string_view>& lines) {
+    std::size_t start = 0;
+    while (start < text.size() && is_blank(text[start])) ++start;
+    if (start == text.size()) {
+        lines.push_back(text.substr(0, 0));
+        return;
+    }
+    while (start < text.size()) {
+        // Take whole words while the line, from its first word to the end of this one, fits.
+        std::size_t end = start;  // end of the last word that fits
+        std::size_t pos = start;
+        while (pos < text.size()) {
+            std::size_t word_end = pos;
+            while (word_end < text.size() && !is_blank(text[word_end])) ++word_end;
+            if (end != start && measure(text.substr(start, word_end - start)) > width) break;
+            end = word_end;
+            pos = word_end;
+            while (pos < text.size() && is_blank(text[pos])) ++pos;
+        }
+        // A first word wider than a line: as many characters of it as fit, at least one.
+        if (measure(text.substr(start, end - start)) > width) {
+            std::size_t cut = start + std::min(utf8_length(static_cast<unsigned char>(text[start])), end - start);
+            while (cut < end) {
+                const std::size_t next = cut + std::min(utf8_length(static_cast<unsigned char>(text[cut])), end - cut);
+                if (measure(text.substr(start, next - start)) > width) break;
+                cut = next;
+            }
+            end = cut;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+        while (start < text.size() && is_blank(text[start])) ++start;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                         const std::function<float(std::string_view)>& measure) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t feed = text.find('\n', start);
+        wrap_paragraph(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start),
+                       width, measure, lines);
+        if (feed == std::string_view::npos) break;
+        start = feed + 1;
+    }
+    return lines;
+}
+
+void wrapped_label(const std::string& text, float size, bool strong, std::uint32_t rgb) {
+    const std::string shown = glyphs::display(text);
+    ImFont* f = theme::font(size, strong);
+    const auto measure = [f](std::string_view piece) {
+        return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
+    };
+    // One text item of several lines: lines of one label stand a line height apart, without
+    // the item spacing that separate labels would add.
+    const std::vector<std::string_view> lines =
+        wrap_lines(shown, std::max(1.0f, ImGui::GetContentRegionAvail().x), measure);
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) joined.push_back('\n');
+        joined.append(lines[i]);
+    }
+    ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(rgb)));
+    ImGui::TextUnformatted(joined.data(), joined.data() + joined.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
 
 void page_heading(const std::string& text) { theme::label(text, 20.0f, false, theme::TEXT, true); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Small drawing pieces shared by several pages.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -21,6 +23,24 @@ void string_choice_items(std::string& value, const std::vector<std::string>& ite
 int string_choice_items_index(std::string& value, const std::vector<std::string>& items);
 
 namespace ui {
+
+// A selectable entry (ImGui::Selectable with the same label, id and behaviour) whose text is
+// drawn in a colour that reads on what lies behind it: selected_text_rgb on the selection
+// fill, the style's text colour elsewhere. The label goes through glyphs::display.
+bool selectable(const std::string& label, bool selected, ImGuiSelectableFlags flags = 0,
+                const ImVec2& size = ImVec2(0.0f, 0.0f));
+
+// The lines a text breaks into when none may be wider than `width`: breaks fall at blanks
+// (spaces and tabs, which are dropped there) and at line feeds; only a word wider than a whole
+// line is broken inside, between two characters, never inside one. `measure` gives the drawn
+// width of a piece; the pieces are views into `text`. Measure the text as it is drawn (after
+// glyphs::display), since a symbol above U+FFFF is drawn as one stand-in character.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                         const std::function<float(std::string_view)>& measure);
+
+// A label broken into lines at word boundaries (wrap_lines) at the right edge of the space
+// available, a grid cell included; size, weight and colour as theme::label.
+void wrapped_label(const std::string& text, float size, bool strong, std::uint32_t rgb);
 
 // A page heading in the heading text style (20 points, TEXT).
 void page_heading(const std::string& text);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_window.h"
 #include "sys/process.h"
 
 namespace {
@@ -32,55 +33,10 @@ TEST(Program, NoDisplayIsAnError) {
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
 }
 
-// `molvar --demo` started in a temporary directory of its own, writing its frame log there.
-class DemoWindow {
-public:
-    DemoWindow() {
-        char tmpl[] = "/tmp/molvar-frames-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        log_ = (dir_ / "frames").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("MOLVAR_FRAME_LOG", log_.c_str(), 1);
-            chdir(dir_.c_str());
-            execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~DemoWindow() {
-        stop();
-        std::filesystem::remove_all(dir_);
-    }
-    DemoWindow(const DemoWindow&) = delete;
-    DemoWindow& operator=(const DemoWindow&) = delete;
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-    // The frame log's lines so far.
-    std::vector<std::string> frames() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::string log_;
-    pid_t pid_ = -1;
-};
-
 // An idle window draws no frames: after start-up settles, a second without input adds none.
 TEST(Program, IdleWindowDrawsNoFrames) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
-    DemoWindow window;
+    apptest::DemoWindow window;
     auto count = [&] { return static_cast<int>(window.frames().size()); };
     // Wait for the window to come up and settle.
     for (int i = 0; i < 100 && count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -99,7 +55,7 @@ TEST(Program, IdleWindowDrawsNoFrames) {
 TEST(Program, FramesThatChangeNothingAreNotDrawn) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
     if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
-    DemoWindow demo;
+    apptest::DemoWindow demo;
     struct Line {
         int step = -1, drawn = -1;
     };
@@ -114,12 +70,7 @@ TEST(Program, FramesThatChangeNothingAreNotDrawn) {
         }
         return out;
     };
-    std::string window;
-    for (int i = 0; i < 150 && window.empty(); ++i) {
-        auto r = sys::run_process("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(demo.pid())});
-        if (r.success()) window = r.out.substr(0, r.out.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const std::string window = demo.find_window();
     auto wait_until = [](const std::function<bool()>& done) {
         for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return done();

@@ -30,6 +30,15 @@ std::string text(std::string_view key, const std::vector<std::string>& names = {
     return fill_placeholders(translate(key), names, values);
 }
 
+// A UEFI machine's page that runs nothing: every listing comes back empty.
+PartitionStep offline_page() {
+    DiskSources sources;
+    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
+        return sys::ProcessResult{};
+    };
+    return PartitionStep(std::move(sources), true);
+}
+
 class English : public ::testing::Test {
 protected:
     void SetUp() override { set_current_locale("en"); }
@@ -173,13 +182,45 @@ TEST(ManualFields, SizeTexts) {
     EXPECT_EQ(partition_fs_text(r), "FAT32 (EFI)");
 }
 
-TEST(ManualFields, PresetMountPointFollowsTheRowCount) {
-    EXPECT_EQ(preset_mount_point(0, true), "/boot/efi");
-    EXPECT_EQ(preset_mount_point(0, false), "/");
-    EXPECT_EQ(preset_mount_point(1, true), "swap");
-    EXPECT_EQ(preset_mount_point(2, false), "/");
-    EXPECT_EQ(preset_mount_point(3, true), "");
-    EXPECT_EQ(preset_mount_point(7, false), "");
+// The add dialog's presets: a file system that suits the mount point it proposes, so that a
+// layout taken as proposed gives a firmware partition the machine can boot from and a swap.
+TEST(ManualFields, PresetsFollowTheRowCount) {
+    struct Case {
+        std::size_t rows;
+        bool uefi;
+        const char* mount_point;
+        const char* fs;
+    };
+    const Case cases[] = {
+        {0, true, "/boot/efi", "FAT32 (EFI)"}, {0, false, "/", "ext4"}, {1, true, "swap", "swap"},
+        {1, false, "swap", "swap"},             {2, true, "/", "ext4"},  {2, false, "/", "ext4"},
+        {3, true, "", "ext4"},                  {7, false, "", "ext4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(preset_mount_point(c.rows, c.uefi), c.mount_point) << c.rows << " " << c.uefi;
+        EXPECT_EQ(fs_choice_label(preset_fs_index(c.rows, c.uefi)), c.fs) << c.rows << " " << c.uefi;
+    }
+}
+
+// On UEFI, three presses of "✓ Add" on what the dialog proposes give a layout the page accepts.
+TEST(ManualFields, PresetRowsMakeABootableLayout) {
+    set_current_locale("en");
+    std::vector<CustomPartition> rows;
+    for (const char* size : {"512", "1024", ""}) {
+        NewPartitionFields f;
+        f.fs_index = preset_fs_index(rows.size(), true);
+        f.mount_point = preset_mount_point(rows.size(), true);
+        f.size = size;
+        rows.push_back(*make_partition_row(rows, "/dev/sda", f));
+    }
+    EXPECT_EQ(rows[0], (CustomPartition{"/dev/sda1", "/boot/efi", "", "", 512, false, FsType::Fat32}));
+    EXPECT_EQ(rows[1], (CustomPartition{"/dev/sda2", "swap", "", "", 1024, false, FsType::Swap}));
+    EXPECT_EQ(rows[2], (CustomPartition{"/dev/sda3", "/", "", "", 0, false, FsType::Ext4}));
+    GlobalState state;
+    state.target_disk = "/dev/sda";
+    state.custom_partitions = rows;
+    const auto verdict = check_manual_layout(state, true);
+    EXPECT_TRUE(verdict) << (verdict ? "" : verdict.error());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -216,6 +257,44 @@ TEST_F(English, AddedRowIsNamedForItsPlace) {
     made = make_partition_row(rows, "/dev/sda", f);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Mount point cannot be empty.");
+}
+
+// A physical volume holds no file system of its own: its row is made without a mount point,
+// whatever the field holds, and an empty field is no reason to refuse it.
+TEST_F(English, PhysicalVolumeRowTakesNoMountPoint) {
+    for (std::size_t i = 0; i < FS_CHOICES.size(); ++i)
+        EXPECT_EQ(fs_choice_takes_mount_point(i), FS_CHOICES[i].fs != FsType::LvmPv) << i;
+    EXPECT_TRUE(fs_choice_takes_mount_point(42));  // past the table: ext4
+
+    const std::vector<CustomPartition> rows = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512)};
+    for (const char* typed : {"", "   ", "/pv", "/", "swap"}) {
+        NewPartitionFields f;
+        f.fs_index = 7;
+        f.size = "10240";
+        f.mount_point = typed;
+        const auto made = make_partition_row(rows, "/dev/sda", f);
+        ASSERT_TRUE(made) << '"' << typed << '"';
+        EXPECT_EQ(*made, (CustomPartition{"/dev/sda2", "", "", "", 10240, false, FsType::LvmPv})) << typed;
+    }
+    // Every other file system still needs one.
+    NewPartitionFields f;
+    f.fs_index = 6;
+    EXPECT_EQ(make_partition_row(rows, "/dev/sda", f).error(), "Mount point cannot be empty.");
+
+    // Such a row carries a group whose volume is the root: the layout is complete.
+    PartitionStep step = offline_page();
+    GlobalState state;
+    state.auto_partition = false;
+    state.target_disk = "/dev/sda";
+    state.custom_partitions = rows;
+    f.fs_index = 7;
+    f.size = "";
+    state.custom_partitions.push_back(*make_partition_row(state.custom_partitions, "/dev/sda", f));
+    state.volume_groups = {*make_volume_group("vg0", state.custom_partitions)};
+    state.logical_volumes = {volume("root", "vg0", "/")};
+    const auto verdict = check_manual_layout(state, true);
+    EXPECT_TRUE(verdict) << (verdict ? "" : verdict.error());
+    EXPECT_TRUE(step.is_complete(state));
 }
 
 TEST(DeleteRow, LaterRowsTakeTheNamesOfTheirNewPlaces) {
@@ -258,6 +337,74 @@ TEST(VolumeGroups, MadeOfEveryPhysicalVolumeRowAsTheyStand) {
     EXPECT_EQ(*vg, (VolumeGroup{"vg0", {"/dev/sda2", "/dev/sda3"}, 10240}));
     EXPECT_FALSE(make_volume_group("", rows));
     EXPECT_EQ(make_volume_group("  ", rows)->name, "  ");  // kept as typed
+}
+
+// A group or volume stays in view, with its delete button, for as long as it exists.
+TEST(LvmSection, PartsFollowWhatExists) {
+    const CustomPartition plain = row("/dev/sda1", "/"), pv = row("/dev/sda2", "", FsType::LvmPv, 2048);
+    const VolumeGroup vg{"vg0", {"/dev/sda2"}, 2048};
+    const LogicalVolume lv = volume("home", "vg0", "/home");
+    struct Case {
+        std::vector<CustomPartition> rows;
+        std::vector<VolumeGroup> groups;
+        std::vector<LogicalVolume> volumes;
+        LvmSectionParts parts;  // groups grid, group creation, volumes grid, volume button
+    };
+    const Case cases[] = {
+        {{}, {}, {}, {false, false, false, false}},
+        {{plain}, {}, {}, {false, false, false, false}},
+        {{plain, pv}, {}, {}, {true, true, false, false}},
+        {{plain, pv}, {vg}, {}, {true, true, true, true}},
+        {{plain, pv}, {vg}, {lv}, {true, true, true, true}},
+        // The physical volume's row deleted: the group and its volume can still be deleted.
+        {{plain}, {vg}, {lv}, {true, false, true, true}},
+        {{plain}, {vg}, {}, {true, false, true, true}},
+        // The group deleted as well: its volume still counts, so it stays deletable.
+        {{plain}, {}, {lv}, {false, false, true, false}},
+        {{plain, pv}, {}, {lv}, {true, true, true, false}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const LvmSectionParts got = lvm_section_parts(cases[i].rows, cases[i].groups, cases[i].volumes);
+        const LvmSectionParts& want = cases[i].parts;
+        EXPECT_EQ(got.groups_grid, want.groups_grid) << i;
+        EXPECT_EQ(got.group_creation, want.group_creation) << i;
+        EXPECT_EQ(got.volumes_grid, want.volumes_grid) << i;
+        EXPECT_EQ(got.volume_add, want.volume_add) << i;
+    }
+}
+
+// The manual path after deletions: a physical volume's row, then its group, then the volume
+// left over keep Next disabled, and deleting what the section shows finishes the path.
+TEST_F(English, ManualLvmPathFinishesAfterDeletions) {
+    PartitionStep step = offline_page();
+    GlobalState state;
+    state.auto_partition = false;
+    state.target_disk = "/dev/sda";
+    state.disks = {DiskInfo{"/dev/sda", "", 20, 20ull << 30}};
+    state.custom_partitions = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512),
+                               row("/dev/sda2", "/", FsType::Ext4, 8192), row("/dev/sda3", "", FsType::LvmPv, 0)};
+    step.vg_name = "vg0";
+    step.add_volume_group(state);
+    state.logical_volumes = {volume("data", "vg0", "/data")};
+    EXPECT_TRUE(step.is_complete(state));
+
+    const auto shown = [&] { return lvm_section_parts(state.custom_partitions, state.volume_groups, state.logical_volumes); };
+    step.pending_delete = 2;
+    step.confirm_delete(state);
+    EXPECT_FALSE(step.is_complete(state));  // the group names a device that is no longer a row
+    ASSERT_TRUE(shown().groups_grid);
+    step.delete_volume_group(state, 0);
+    EXPECT_FALSE(step.is_complete(state));  // the volume names a group that is gone
+    ASSERT_TRUE(shown().volumes_grid);
+    step.delete_logical_volume(state, 0);
+    EXPECT_TRUE(step.is_complete(state));
+    EXPECT_FALSE(shown().groups_grid);
+    EXPECT_FALSE(shown().volumes_grid);
+
+    // Indexes past the lists delete nothing.
+    step.delete_volume_group(state, 0);
+    step.delete_logical_volume(state, 3);
+    EXPECT_TRUE(state.volume_groups.empty());
 }
 
 TEST_F(English, LogicalVolumeDialogRules) {
@@ -508,11 +655,7 @@ TEST_F(English, CheckManualLayoutWithoutDiskFacts) {
 
 // Next in manual mode follows the validation, not the chosen disk or the plan.
 TEST_F(English, ManualNextFollowsTheLayout) {
-    DiskSources sources;
-    sources.run = [](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
-        return sys::ProcessResult{};
-    };
-    PartitionStep step(std::move(sources), true);
+    PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
     EXPECT_FALSE(step.is_complete(state));

@@ -221,6 +221,17 @@ TEST_F(ManualPage, AddDialogPresetsAndAddsARowForTheNextPlace) {
     EXPECT_FALSE(dialog("mp_add_dialog"));
     EXPECT_TRUE(step->is_complete(state));
     EXPECT_TRUE(missed_keys().empty());
+
+    // On this UEFI machine the first row is proposed as the firmware's FAT32 partition, the
+    // second as swap with the swap file system.
+    state.custom_partitions.clear();
+    step->open_add_dialog(state);
+    EXPECT_EQ(step->new_mount_point, "/boot/efi");
+    EXPECT_EQ(fs_choice_type(step->new_fs_index), FsType::Fat32);
+    state.custom_partitions.push_back(CustomPartition{"/dev/sda1", "/boot/efi", "", "", 512, false, FsType::Fat32});
+    step->open_add_dialog(state);
+    EXPECT_EQ(step->new_mount_point, "swap");
+    EXPECT_EQ(fs_choice_type(step->new_fs_index), FsType::Swap);
 }
 
 TEST_F(ManualPage, EmptyMountPointKeepsTheDialogOpen) {
@@ -230,12 +241,19 @@ TEST_F(ManualPage, EmptyMountPointKeepsTheDialogOpen) {
     frame();
     ImGuiWindow* win = dialog("mp_add_dialog");
     ASSERT_TRUE(win);
+    const float plain_height = win->Size.y;
     const float x = win->Pos.x + 16.0f;
     ASSERT_TRUE(click_along(ImVec2(x, win->Pos.y + win->Size.y - 2), ImVec2(x, win->Pos.y),
                             [&] { return step->manual_error.has_value(); }));
     EXPECT_EQ(*step->manual_error, "Mount point cannot be empty.");
     EXPECT_TRUE(step->show_add_dialog);
     EXPECT_EQ(state.custom_partitions.size(), 2u);
+    // The dialog covers the line under the layout, so it says why itself: one line more.
+    win = dialog("mp_add_dialog");
+    ASSERT_TRUE(win);
+    EXPECT_NEAR(win->Size.y, plain_height + 8.0f + ImGui::GetTextLineHeightWithSpacing(), 1.0f);
+    EXPECT_EQ(step->dialog_error(PartitionStep::ErrorSource::AddDialog), &*step->manual_error);
+    EXPECT_FALSE(step->dialog_error(PartitionStep::ErrorSource::VolumeDialog));
     // Cancel closes without touching the message.
     step->show_add_dialog = false;
     frame();
@@ -325,12 +343,21 @@ TEST_F(ManualPage, LvmSectionFollowsThePhysicalVolumeRows) {
     frame();
     ASSERT_TRUE(grid("##lv_grid"));
 
-    // Without physical-volume rows the section hides; the lists stay.
+    // Without physical-volume rows the group stays in view, with its trash button, so that it
+    // can still be deleted; the row that makes new groups is gone.
     state.custom_partitions.resize(2);
+    frame();
+    vgs = grid("##vg_grid");
+    ASSERT_TRUE(vgs);
+    EXPECT_TRUE(grid("##lv_grid"));
+    EXPECT_EQ(state.volume_groups.size(), 1u);
+    const float x = column_x(vgs, 3);
+    ASSERT_TRUE(click_along(ImVec2(x, vgs->OuterRect.Min.y), ImVec2(x, vgs->OuterRect.Max.y),
+                            [&] { return state.volume_groups.empty(); }));
+    // With neither rows nor groups nor volumes the section is gone.
     frame();
     EXPECT_FALSE(grid("##vg_grid"));
     EXPECT_FALSE(grid("##lv_grid"));
-    EXPECT_EQ(state.volume_groups.size(), 1u);
     EXPECT_TRUE(missed_keys().empty());
 }
 
@@ -375,6 +402,12 @@ TEST_F(ManualPage, LogicalVolumeDialog) {
     ASSERT_TRUE(click_along(from, to, [&] { return step->manual_error.has_value(); }));
     EXPECT_EQ(*step->manual_error, "LV Adı boş olamaz.");
     EXPECT_TRUE(step->show_lv_dialog);
+    // Said inside this dialog, which covers the line under the layout; not in the other one.
+    const float plain_height = win->Size.y;
+    ASSERT_TRUE(win = dialog("lv_dialog"));
+    EXPECT_NEAR(win->Size.y, plain_height + 8.0f + ImGui::GetTextLineHeightWithSpacing(), 1.0f);
+    EXPECT_TRUE(step->dialog_error(PartitionStep::ErrorSource::VolumeDialog));
+    EXPECT_FALSE(step->dialog_error(PartitionStep::ErrorSource::AddDialog));
 
     step->lv_name = " root ";
     step->lv_mount_point = "/";
