@@ -144,12 +144,17 @@ expect_kernel_sees_table() {
 }
 
 # expect_secret_nowhere SECRET NAME [ALLOWED_FILE...]: the secret is in no log line of the
-# run, no argument list or environment of any program it started, and no file of the target
-# but the allowed ones (paths relative to the target).
+# run (nor in anything printed on its console), no argument list or environment of any
+# program it started, and no file of the target but the allowed ones (relative paths).
 expect_secret_nowhere() {
     local secret=$1 name=$2
     shift 2
-    if grep -qF -- "$secret" "$work/install.log"; then fail "the $name is in the log"; else ok "the $name is in no log line"; fi
+    # The log, and what the programs that run with the installer's own output printed.
+    if grep -qF -- "$secret" "$work/install.log" "$work/driver.out"; then
+        fail "the $name is in the log"
+    else
+        ok "the $name is in no log line"
+    fi
     if grep -F -- "$secret" "$work/exec.trace" > "$work/leaks"; then
         fail "the $name is in an argument list: $(cut -c1-300 "$work/leaks")"
     else
@@ -166,18 +171,10 @@ expect_secret_nowhere() {
     ok "the $name is in no file of the target${1:+ but $*}"
 }
 
-# The stand-in calls recorded inside the target: "N PROGRAM" per call, in call order.
-standin_calls() {
-    local dir=$target/var/log/standin-calls n=0
-    while [ -d "$dir/$n" ]; do
-        echo "$n $(cat "$dir/$n/name" 2>/dev/null)"
-        n=$((n + 1))
-    done
-}
-
-# The recorded call of chpasswd: the one file of the target that holds the user's password.
+# The recorded call of chpasswd inside the target (the stand-ins keep each call under
+# var/log/standin-calls/N/): the one file of the target that holds the user's password.
 chpasswd_record() {
-    standin_calls | awk '$2 == "chpasswd" { print "var/log/standin-calls/" $1 "/stdin" }'
+    (cd "$target" && grep -lx chpasswd var/log/standin-calls/*/name 2>/dev/null | sed 's|/name$|/stdin|')
 }
 
 # expect_searches_see LIVE_PROGRAM...: the trace followed the run's programs on the live

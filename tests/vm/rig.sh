@@ -7,7 +7,7 @@
 #
 #   rig.sh prepare RUN_DIR              kernel and initramfs, once per test run
 #   rig.sh run RUN_DIR CASE DRIVER      one case (tests/vm/cases/CASE.sh) in its own machine
-#   rig.sh cleanup RUN_DIR              removes RUN_DIR
+#   rig.sh cleanup RUN_DIR              removes RUN_DIR but for the failed cases' directories
 #
 # Exit status 77 means skipped: the reason is printed (and kept in RUN_DIR/skip for the cases).
 set -u
@@ -17,7 +17,11 @@ fixtures=$(cd "$here/../fixtures" && pwd)
 
 # The modules the guest needs, loaded in this order with their dependencies before them.
 modules="virtio_pci virtio_blk 9p 9pnet_virtio overlay dm_mod dm_crypt dm_snapshot ext4 vfat
-  algif_skcipher algif_hash xts aesni_intel"
+  nls_cp437 nls_ascii algif_skcipher algif_hash xts aesni_intel"
+
+# The UEFI firmware for the cases marked "# firmware: uefi" (the others start through BIOS).
+ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
+ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 
 # How long one machine may run before it is stopped, and the guest's size.
 vm_timeout=${MOLVAR_VM_TIMEOUT:-360}
@@ -118,12 +122,20 @@ MOLVAR_VM_DRIVER=$driver
 MOLVAR_VM_LIB=$here/lib.sh
 MOLVAR_VM_RECORDER=$fixtures/e2e/record-call
 EOF
+    local firmware=()
+    if grep -qx '# firmware: uefi' "$script"; then
+        [ -f "$ovmf_code" ] && [ -f "$ovmf_vars" ] ||
+            { say "skipped: case $name starts through UEFI and $ovmf_code is missing (package ovmf)"; exit 77; }
+        cp "$ovmf_vars" "$dir/efivars.fd"
+        firmware=(-drive "if=pflash,format=raw,unit=0,readonly=on,file=$ovmf_code"
+                  -drive "if=pflash,format=raw,unit=1,file=$dir/efivars.fd")
+    fi
     mkdir -p "$dir/out"
     truncate -s "$disk_size" "$dir/disk.img"
 
     timeout --kill-after=10 "$vm_timeout" qemu-system-x86_64 \
         -accel tcg -cpu max -smp "$vm_cpus" -m "$vm_memory_mb" \
-        -nodefaults -display none -no-reboot -nic none -monitor none \
+        -nodefaults -display none -no-reboot -nic none -monitor none "${firmware[@]}" \
         -serial "file:$dir/console.log" \
         -kernel "$run_dir/vmlinuz" -initrd "$run_dir/initrd.gz" \
         -append "console=ttyS0 quiet loglevel=3 panic=-1 molvar.case=$script molvar.env=$dir/env" \
@@ -146,7 +158,14 @@ EOF
         die "case $name: the machine ended without a result (qemu status $qemu_status)"
     fi
     say "case $name: guest status $result after $(elapsed "$start")"
-    [ "$result" = 0 ]
+    [ "$result" = 0 ] || exit 1
+    rm -rf "$dir"
+}
+
+# A failed case's directory stays: its answers, log and program trace (out/) and its console.
+cleanup() {
+    rm -f "$run_dir/vmlinuz" "$run_dir/initrd.gz" "$run_dir/skip"
+    rmdir "$run_dir" 2>/dev/null || [ ! -d "$run_dir" ] || say "kept for a look: $run_dir/{$(ls "$run_dir" | paste -sd, -)}"
 }
 
 [ $# -ge 2 ] || die "usage: rig.sh prepare|run|cleanup RUN_DIR [CASE DRIVER]"
@@ -155,6 +174,6 @@ run_dir=$2
 case "$command" in
     prepare) prepare ;;
     run) [ $# -eq 4 ] || die "usage: rig.sh run RUN_DIR CASE DRIVER"; run_case "$3" "$4" ;;
-    cleanup) rm -rf "$run_dir" ;;
+    cleanup) cleanup ;;
     *) die "unknown command $command" ;;
 esac
