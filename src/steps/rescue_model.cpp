@@ -1,7 +1,15 @@
 #include "steps/rescue_model.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "i18n/i18n.h"
 #include "sys/text.h"
@@ -15,10 +23,12 @@ namespace rescue {
 std::optional<std::string> installation_entry(std::string_view lsblk_line) {
     const std::vector<std::string> tokens = sys::split_whitespace(lsblk_line);
     if (tokens.size() < 2) return std::nullopt;
+    // The path goes to mount as an argument: only a path, never something read as an option.
+    if (tokens[0].front() != '/') return std::nullopt;
     const std::string& fs = tokens[1];
     if (fs != "ext4" && fs != "xfs" && fs != "btrfs") return std::nullopt;
     const std::string mount_point = tokens.size() >= 3 ? tokens[2] : std::string("-");
-    return "/dev/" + tokens[0] + "  (" + fs + ")  [" + mount_point + "]";
+    return tokens[0] + "  (" + fs + ")  [" + mount_point + "]";
 }
 
 std::vector<std::string> parse_installations(std::string_view lsblk_output) {
@@ -32,6 +42,84 @@ std::vector<std::string> parse_installations(std::string_view lsblk_output) {
 std::string entry_device(std::string_view entry) {
     const std::vector<std::string> tokens = sys::split_whitespace(entry);
     return tokens.empty() ? std::string() : tokens[0];
+}
+
+DeviceIdentity identify_device(const std::string& path) {
+    DeviceIdentity id;
+    id.names.push_back(path);
+    if (path.empty() || path.front() != '/') return id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) id.numbers.push_back(st.st_rdev);
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        if (path != resolved) id.names.emplace_back(resolved);
+        std::free(resolved);
+    }
+    return id;
+}
+
+bool same_device(const DeviceIdentity& a, const DeviceIdentity& b) {
+    for (std::uint64_t n : a.numbers)
+        if (std::find(b.numbers.begin(), b.numbers.end(), n) != b.numbers.end()) return true;
+    for (const std::string& name : a.names)
+        if (!name.empty() && std::find(b.names.begin(), b.names.end(), name) != b.names.end()) return true;
+    return false;
+}
+
+bool holds_device(const std::vector<sys::MountEntry>& mounts, const std::string& mount_point,
+                  const std::string& device, const Identify& identify) {
+    if (device.empty()) return false;
+    const auto top = sys::top_mount(mounts, mount_point);
+    if (!top) return false;
+    DeviceIdentity shown = identify(top->source);
+    shown.numbers.push_back(makedev(top->major, top->minor));
+    return same_device(identify(device), shown);
+}
+
+std::vector<std::string> binds_needed(const std::vector<sys::MountEntry>& mounts, const std::string& root) {
+    const auto top = sys::top_mount(mounts, root);
+    std::vector<std::string> needed;
+    for (const char* special : {"/proc", "/sys", "/dev"})
+        if (!top || !sys::mounted_on(mounts, root + special, top->id)) needed.emplace_back(special);
+    return needed;
+}
+
+std::expected<std::string, DiskLookupFault> whole_disk(std::string_view lsblk_json, const std::string& device) {
+    struct Row {
+        std::string kname, pkname, path;
+    };
+    const auto text = [](const nlohmann::json& obj, const char* key) {
+        const auto it = obj.find(key);
+        return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const nlohmann::json tree = nlohmann::json::parse(sys::lossy_utf8(lsblk_json), nullptr, false);
+    if (tree.is_discarded() || !tree.is_object() || !tree.contains("blockdevices") ||
+        !tree["blockdevices"].is_array())
+        return std::unexpected(DiskLookupFault::NotFound);
+    std::vector<Row> rows;
+    for (const nlohmann::json& d : tree["blockdevices"])
+        if (d.is_object()) rows.push_back({text(d, "kname"), text(d, "pkname"), text(d, "path")});
+
+    // A device above several parents (a volume group over two disks, a RAID) is listed once
+    // under each of them, so every way up is followed.
+    std::vector<const Row*> todo;
+    for (const Row& r : rows)
+        if (!device.empty() && r.path == device) todo.push_back(&r);
+    std::set<const Row*> seen;
+    std::set<std::string> disks;
+    while (!todo.empty()) {
+        const Row* r = todo.back();
+        todo.pop_back();
+        if (!seen.insert(r).second) continue;
+        if (r->pkname.empty()) {
+            if (r->path != device && !r->path.empty()) disks.insert(r->path);
+            continue;
+        }
+        for (const Row& parent : rows)
+            if (parent.kname == r->pkname) todo.push_back(&parent);
+    }
+    if (disks.empty()) return std::unexpected(DiskLookupFault::NotFound);
+    if (disks.size() > 1) return std::unexpected(DiskLookupFault::SeveralDisks);
+    return *disks.begin();
 }
 
 LogTone log_tone(std::string_view line) {
@@ -141,9 +229,38 @@ sys::ProcessResult RescueModel::run(const std::string& program, const std::vecto
     return sys::run_process(program, args, options);
 }
 
+std::string RescueModel::mount_point() const {
+    if (char* resolved = ::realpath(system_.root.c_str(), nullptr)) {
+        std::string path = resolved;
+        std::free(resolved);
+        return path;
+    }
+    std::string path = system_.root;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+sys::ProcessResult RescueModel::act(const std::string& program, const std::vector<std::string>& args,
+                                    const sys::ProcessOptions& options, std::string_view demo_output) {
+    if (!demo_mode) return run(program, args, options);
+    sys::ProcessResult pretend;
+    pretend.started = true;
+    pretend.exit_code = 0;
+    pretend.out = demo_output;
+    return pretend;
+}
+
+bool RescueModel::root_holds(const std::string& device) const {
+    const auto mounts = sys::read_mountinfo(system_.mountinfo);
+    if (!mounts) return false;
+    const rescue::Identify identify = system_.identify ? system_.identify : rescue::Identify(rescue::identify_device);
+    return rescue::holds_device(*mounts, mount_point(), device, identify);
+}
+
 std::expected<std::string, std::string> RescueModel::run_rescue_cmd(const std::string& program,
-                                                                    const std::vector<std::string>& args) {
-    const sys::ProcessResult r = run(program, args, {});
+                                                                    const std::vector<std::string>& args,
+                                                                    std::string_view demo_output) {
+    const sys::ProcessResult r = act(program, args, {}, demo_output);
     if (!r.started) return std::unexpected(rescue::start_error_text(program, r.start_error));
     if (r.success()) return sys::trim(sys::lossy_utf8(r.out));
     return std::unexpected(sys::trim(sys::lossy_utf8(r.err)));
@@ -154,7 +271,7 @@ void RescueModel::detect_installations() {
     mounted = false;
     sys::ProcessOptions options;
     options.env = {{"LC_ALL", "C"}};
-    const sys::ProcessResult r = run("lsblk", {"-o", "NAME,FSTYPE,MOUNTPOINT", "-l", "-n"}, options);
+    const sys::ProcessResult r = run("lsblk", {"-o", "PATH,FSTYPE,MOUNTPOINT", "-l", "-n"}, options);
     if (!r.started) return;
     installations = rescue::parse_installations(r.out);
     // A selection from an earlier list would point at a different partition, or past the end.
@@ -170,39 +287,66 @@ void RescueModel::select_installation(std::size_t index) {
 void RescueModel::mount_selected() {
     if (!selected || *selected >= installations.size()) return;
     const std::string device = rescue::entry_device(installations[*selected]);
+    const std::string& root = system_.root;
     sys::ProcessOptions options;
     options.capture = false;
-    const sys::ProcessResult r = run("mount", {device, system_.root}, options);
+    const sys::ProcessResult r = act("mount", {device, root}, options);
     if (!r.started) return;
-    // Set either way: a failure is most often a partition already mounted there, and the
-    // repairs are still worth offering.
-    mounted = true;
-    if (r.success())
-        log.push_back("✓ " + device + " → " + system_.root + " bağlandı.");
-    else
-        log.push_back("⚠ " + device + " bağlanamadı (zaten bağlı veya hata).");
+    const bool ran_ok = r.success();
+    // The exit status alone cannot say what the root shows: a failure leaves whatever was
+    // there before (the live system's directory, another installation), and a refusal
+    // because the device is there already leaves exactly the right one.
+    const bool holds = demo_mode || root_holds(device);
+    mounted = holds;
+    if (!holds) {
+        log.push_back(ran_ok ? "⚠ " + device + " bağlandı, ancak " + root + " üzerinde görünmüyor."
+                             : "⚠ " + device + " bağlanamadı (zaten bağlı veya hata).");
+        return;
+    }
+    // A history read from another system says nothing about this one.
+    if (history.device != device) history = VornaHistoryState{};
+    mounted_device_ = device;
+    log.push_back(ran_ok ? "✓ " + device + " → " + root + " bağlandı." : "✓ " + device + " → " + root + " zaten bağlı.");
 }
 
 void RescueModel::test_chroot() {
     log.push_back(translate("rescue_chroot_start"));
-    const auto r = run_rescue_cmd("chroot", {system_.root, "/bin/bash", "-c", "echo 'chroot OK'"});
+    const auto r = run_rescue_cmd("chroot", {system_.root, "/bin/bash", "-c", "echo 'chroot OK'"}, "chroot OK");
     if (r)
         log.push_back("✓ " + *r);
     else
         log.push_back("❌ " + r.error());
 }
 
-void RescueModel::reinstall_grub(const std::string& boot_device) {
+void RescueModel::reinstall_grub() {
     log.push_back(translate("rescue_grub_start"));
-    const std::string device = boot_device;
-    for (const char* special : {"/proc", "/sys", "/dev"}) {
+    std::string disk;
+    std::vector<std::string> specials = {"/proc", "/sys", "/dev"};
+    if (!demo_mode) {
+        sys::ProcessOptions options;
+        options.env = {{"LC_ALL", "C"}};
+        const sys::ProcessResult tree = run("lsblk", {"-J", "-l", "-o", rescue::kDeviceTreeColumns}, options);
+        const std::expected<std::string, rescue::DiskLookupFault> found =
+            tree.started ? rescue::whole_disk(tree.out, mounted_device_)
+                         : std::unexpected(rescue::DiskLookupFault::NotFound);
+        if (!found) {
+            log.push_back(found.error() == rescue::DiskLookupFault::SeveralDisks
+                              ? "❌ " + mounted_device_ + " birden çok diske yayılıyor; GRUB yeniden kurulmadı."
+                              : "❌ " + mounted_device_ + " bölümünü taşıyan disk bulunamadı; GRUB yeniden kurulmadı.");
+            return;
+        }
+        disk = *found;
+        if (const auto mounts = sys::read_mountinfo(system_.mountinfo))
+            specials = rescue::binds_needed(*mounts, mount_point());
+    }
+    for (const std::string& special : specials) {
         const auto r = run_rescue_cmd("mount", {"--bind", special, system_.root + special});
         if (!r)
             log.push_back("⚠ " + r.error());
         else if (!r->empty())
             log.push_back(*r);
     }
-    const auto install = run_rescue_cmd("chroot", {system_.root, "grub2-install", device});
+    const auto install = run_rescue_cmd("chroot", {system_.root, "grub2-install", disk});
     if (install)
         log.push_back("✓ grub2-install: " + *install);
     else
@@ -219,9 +363,10 @@ void RescueModel::scan_history() {
     history.status.reset();
     history.success.reset();
     history.selected.reset();
+    history.device = mounted_device_;
     sys::ProcessOptions options;
     options.env = {{"LC_ALL", "C"}};
-    const sys::ProcessResult r = run("chroot", {system_.root, "vorna", "history"}, options);
+    const sys::ProcessResult r = act("chroot", {system_.root, "vorna", "history"}, options);
     if (!r.started) {
         history.status = r.start_error;
         history.success = false;
@@ -238,6 +383,12 @@ void RescueModel::scan_history() {
 
 void RescueModel::select_history(std::size_t index) {
     if (index < history.entries.size()) history.selected = index;
+}
+
+bool RescueModel::can_rollback() const {
+    if (!history.selected || *history.selected >= history.entries.size() || history.running) return false;
+    return history.entries[*history.selected].has_number && mounted && !history.device.empty() &&
+           history.device == mounted_device_;
 }
 
 void RescueModel::rollback_selected() {
@@ -257,11 +408,22 @@ void RescueModel::rollback_selected() {
         log.push_back("❌ vorna takeback: " + std::string(rescue::kInvalidHistoryNumber));
         return;
     }
+    if (!can_rollback()) return;
+    // The numbers belong to the system they were read from: roll back only while it is the
+    // one the root shows, also if something else was mounted there behind the page's back.
+    if (!demo_mode && !root_holds(history.device)) {
+        const std::string why = history.device + " artık " + system_.root + " üzerinde bağlı değil";
+        mounted = false;
+        history.success = false;
+        history.status = error_status(why);
+        log.push_back("❌ vorna takeback " + number + ": " + why);
+        return;
+    }
 
     history.running = true;
     history.status = translate("rescue_vorna_takeback_start");
     history.success.reset();
-    const sys::ProcessResult r = run("chroot", {system_.root, "vorna", "takeback", number}, {});
+    const sys::ProcessResult r = act("chroot", {system_.root, "vorna", "takeback", number}, {});
     history.running = false;
 
     if (!r.started) {

@@ -140,6 +140,7 @@ bool RescueStep::is_complete(const GlobalState&) const { return false; }
 // =======================================================================================
 
 void RescueStep::show(GlobalState& state) {
+    demo_mode = state.demo_mode;
     section_heading(translate("rescue_title"));
     theme::label(translate("rescue_description"), 13.0f, false, theme::TEXT_DIM, true);
     theme::space(10.0f);
@@ -155,7 +156,7 @@ void RescueStep::show(GlobalState& state) {
     horizontal_separator(6.0f);
     theme::space(4.0f);
     if (tab == 0)
-        draw_chroot_tab(state);
+        draw_chroot_tab();
     else
         draw_history_tab();
     theme::space(12.0f);
@@ -189,7 +190,7 @@ void RescueStep::draw_tab_row() {
 
 // --- tab 0: mount, chroot test, GRUB -----------------------------------------------------------
 
-void RescueStep::draw_chroot_tab(GlobalState& state) {
+void RescueStep::draw_chroot_tab() {
     theme::space(6.0f);
     theme::label(translate("rescue_detected"), 14.0f, false, theme::TEXT, true);
     theme::space(4.0f);
@@ -223,7 +224,7 @@ void RescueStep::draw_chroot_tab(GlobalState& state) {
     ImGui::SameLine();
     if (outline_button(translate("rescue_chroot") + "###rescue_chroot", mounted)) test_chroot();
     ImGui::SameLine();
-    if (outline_button(translate("rescue_grub") + "###rescue_grub", mounted)) reinstall_grub(state.boot_device);
+    if (outline_button(translate("rescue_grub") + "###rescue_grub", mounted)) reinstall_grub();
 }
 
 // --- tab 1: package history and rollback -------------------------------------------------------

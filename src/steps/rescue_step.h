@@ -27,7 +27,7 @@ public:
 
 private:
     void draw_tab_row();
-    void draw_chroot_tab(GlobalState& state);
+    void draw_chroot_tab();
     void draw_history_tab();
     void draw_history_grid();
     void draw_log();

@@ -10,39 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/support/standins.h"
 #include "../pages/harness.h"
+#include "fake_machine.h"
 #include "steps/rescue_step.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-struct Call {
-    std::string program;
-    Args args;
-};
-
-// Answers by program and first distinguishing argument; records every call.
+// The fake machine's mounts and listings; chroot answered here. Every call is recorded.
 struct FakeSystem {
-    std::vector<Call> calls;
-    std::string lsblk_out = "sda1 vfat /boot/efi\nsda2 ext4 /run/media/disk\nnvme0n1p3 btrfs\n";
+    testsupport::TempDir tmp;
+    rescue_test::FakeMachine machine{tmp.path() / "mountinfo"};
+    std::vector<rescue_test::FakeMachine::Call>& calls = machine.calls;
     std::string history_out;
-    int mount_status = 0;
+
+    FakeSystem() { machine.listing = "/dev/sda1 vfat /boot/efi\n/dev/sda2 ext4 /run/media/disk\n/dev/nvme0n1p3 btrfs\n"; }
 
     rescue::System system() {
-        return rescue::System{
-            [this](const std::string& program, const Args& args, const sys::ProcessOptions&) {
-                calls.push_back({program, args});
-                sys::ProcessResult r;
-                r.started = true;
-                r.exit_code = 0;
-                if (program == "lsblk") r.out = lsblk_out;
-                if (program == "mount" && !args.empty() && args[0] != "--bind") r.exit_code = mount_status;
-                if (program == "chroot" && args.size() >= 3 && args[2] == "history") r.out = history_out;
-                if (program == "chroot" && args.size() >= 2 && args[1] == "/bin/bash") r.out = "chroot OK\n";
-                return r;
-            },
-            "/nonexistent-molvar-test-root"};
+        return machine.system("/nonexistent-molvar-test-root", [this](const std::string& program, const Args& args,
+                                                                       const sys::ProcessOptions&) {
+            sys::ProcessResult r;
+            r.started = true;
+            r.exit_code = 0;
+            if (program == "chroot" && args.size() >= 3 && args[2] == "history") r.out = history_out;
+            if (program == "chroot" && args.size() >= 2 && args[1] == "/bin/bash") r.out = "chroot OK\n";
+            return r;
+        });
     }
 };
 
@@ -95,12 +90,12 @@ TEST_F(RescuePage, StartsWithTheWarningAndScanOnlyThenShowsTheList) {
     EXPECT_FALSE(page->is_complete(state));
 
     // A scan that finds nothing keeps the first state.
-    fake.lsblk_out = "sda1 vfat\n";
+    fake.machine.listing = "/dev/sda1 vfat\n";
     press("###rescue_scan");
     EXPECT_TRUE(page->installations.empty());
     EXPECT_EQ(child("##rescue_installations"), nullptr);
 
-    fake.lsblk_out = "sda1 vfat /boot/efi\nsda2 ext4 /run/media/disk\nnvme0n1p3 btrfs\n";
+    fake.machine.listing = "/dev/sda1 vfat /boot/efi\n/dev/sda2 ext4 /run/media/disk\n/dev/nvme0n1p3 btrfs\n";
     press("###rescue_scan");
     EXPECT_EQ(page->installations, (Args{"/dev/sda2  (ext4)  [/run/media/disk]", "/dev/nvme0n1p3  (btrfs)  [-]"}));
     draw();
@@ -124,17 +119,28 @@ TEST_F(RescuePage, MountEnablesTheRepairsAndTheirLinesAppearInTheLog) {
 
     press_row("##rescue_installations", 1, "##installation");
     EXPECT_EQ(page->selected, 1u);
+    // A mount that fails keeps the repairs off.
+    fake.machine.mount_status = 32;
     press("###rescue_mount");
-    ASSERT_EQ(count("mount"), 1);
+    press("###rescue_chroot");
+    press("###rescue_grub");
+    EXPECT_FALSE(page->mounted);
+    EXPECT_EQ(count("mount"), 1);
+    EXPECT_EQ(count("chroot"), 0);
+
+    fake.machine.mount_status = 0;
+    press("###rescue_mount");
+    ASSERT_EQ(count("mount"), 2);
     EXPECT_EQ(fake.calls.back().args, (Args{"/dev/nvme0n1p3", "/nonexistent-molvar-test-root"}));
     EXPECT_TRUE(page->mounted);
     // Mount is off again until a row is clicked.
     press("###rescue_mount");
-    EXPECT_EQ(count("mount"), 1);
+    EXPECT_EQ(count("mount"), 2);
 
     press("###rescue_chroot");
     EXPECT_EQ(page->log.back(), "✓ chroot OK");
-    state.boot_device = "/dev/nvme0n1";
+    // The bootloader page's choice belongs to the new installation, not this one.
+    state.boot_device = "/dev/sdz";
     press("###rescue_grub");
     EXPECT_EQ(fake.calls[fake.calls.size() - 2].args,
               (Args{"/nonexistent-molvar-test-root", "grub2-install", "/dev/nvme0n1"}));
@@ -203,6 +209,39 @@ TEST_F(RescuePage, HistoryTabNeedsAMountThenListsAndRollsBack) {
     draw(2);
 }
 
+TEST_F(RescuePage, DemoScansTheMachineAndOnlyPretendsEverythingElse) {
+    state.demo_mode = true;
+    fake.history_out = "Operation 3 [d]: install vim\n";  // what a vorna that ran would list
+    press("###rescue_scan");
+    press_row("##rescue_installations", 0, "##installation");
+    press("###rescue_mount");
+    EXPECT_TRUE(page->mounted);
+    press("###rescue_chroot");
+    press("###rescue_grub");
+    press("###rescue_grub");
+    press("###rescue_tab_history");
+    press("###rescue_history_scan");
+    EXPECT_TRUE(page->history.loaded);
+    EXPECT_TRUE(page->history.entries.empty());
+    EXPECT_EQ(page->history.status, translate("rescue_vorna_history_empty"));
+
+    // A list that is there all the same rolls back in pretence too.
+    page->history.entries = {VornaHistoryEntry{3, "d", "install", "vim", true}};
+    draw();
+    press_history_row(0);
+    press("###rescue_rollback");
+    EXPECT_EQ(page->history.success, true);
+
+    ASSERT_EQ(fake.calls.size(), 1u) << "only the scan reads the machine";
+    EXPECT_EQ(fake.calls[0].program, "lsblk");
+    EXPECT_EQ(fake.calls[0].args, (Args{"-o", "PATH,FSTYPE,MOUNTPOINT", "-l", "-n"}));
+    const std::string grub_lines[] = {translate("rescue_grub_start"), "✓ grub2-install: ", "✓ grub2-mkconfig: "};
+    EXPECT_EQ(page->log, (Args{"✓ /dev/sda2 → /nonexistent-molvar-test-root bağlandı.", translate("rescue_chroot_start"),
+                               "✓ chroot OK", grub_lines[0], grub_lines[1], grub_lines[2], grub_lines[0],
+                               grub_lines[1], grub_lines[2], "✓ vorna takeback 3 başarılı."}));
+    draw(2);
+}
+
 TEST_F(RescuePage, ReturnButtonLeavesRescueModeAndTheStateIsKept) {
     press("###rescue_scan");
     press_row("##rescue_installations", 0, "##installation");
@@ -214,7 +253,7 @@ TEST_F(RescuePage, ReturnButtonLeavesRescueModeAndTheStateIsKept) {
 
 TEST_F(RescuePage, OutsideTextIsDrawnAsItIs) {
     // Names that would be format directives or id markers if they reached ImGui as such.
-    fake.lsblk_out = "sd%s%n##a ext4 /media/%d%%###x\n";
+    fake.machine.listing = "/dev/sd%s%n##a ext4 /media/%d%%###x\n";
     press("###rescue_scan");
     ASSERT_EQ(page->installations.size(), 1u);
     press_row("##rescue_installations", 0, "##installation");
