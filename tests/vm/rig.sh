@@ -55,18 +55,23 @@ prepare() {
         skip_run "busybox is not the static one (busybox-static)"
 
     # The generic kernel that linux-image-amd64 depends on now; unpacked, not installed, so
-    # that no boot-loader hook of this machine runs.
-    local package
-    package=$(LC_ALL=C apt-cache depends linux-image-amd64 2>/dev/null |
-              awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
-    [ -n "$package" ] ||
-        skip_run "apt knows no linux-image-amd64 package (are the package lists there? apt-get update)"
-    mkdir -p "$run_dir/pkg"
-    local sandbox=()
+    # that no boot-loader hook of this machine runs. Package lists older than the mirror name
+    # a kernel it no longer has: as root, they are brought up to date once before giving up.
+    local package attempt sandbox=()
     [ "$(id -u)" = 0 ] && sandbox=(-o APT::Sandbox::User=root)
-    if ! (cd "$run_dir/pkg" && apt-get -qq "${sandbox[@]}" download "$package") > "$run_dir/pkg/download.log" 2>&1; then
-        skip_run "the kernel package $package cannot be downloaded: $(tail -n 3 "$run_dir/pkg/download.log")"
-    fi
+    mkdir -p "$run_dir/pkg"
+    for attempt in first again; do
+        package=$(LC_ALL=C apt-cache depends linux-image-amd64 2>/dev/null |
+                  awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+        if [ -n "$package" ] &&
+           (cd "$run_dir/pkg" && apt-get -qq "${sandbox[@]}" download "$package") > "$run_dir/download.log" 2>&1; then
+            break
+        fi
+        [ "$attempt" = first ] && [ "$(id -u)" = 0 ] && apt-get update -qq > /dev/null 2>&1 && continue
+        [ -n "$package" ] ||
+            skip_run "apt knows no linux-image-amd64 package (are the package lists there? apt-get update)"
+        skip_run "the kernel package $package cannot be downloaded: $(tail -n 3 "$run_dir/download.log")"
+    done
     local tree=$run_dir/pkg/tree
     dpkg-deb -x "$run_dir"/pkg/*.deb "$tree" || die "cannot unpack $package"
     local version
@@ -93,7 +98,7 @@ prepare() {
     done
     (cd "$init" && find . | cpio -o -H newc --quiet | gzip -1) > "$run_dir/initrd.gz" || die "cannot pack the initramfs"
     cp "$tree/boot/vmlinuz-$version" "$run_dir/vmlinuz"
-    rm -rf "$run_dir/pkg" "$run_dir/deps" "$init"
+    rm -rf "$run_dir/pkg" "$run_dir/deps" "$run_dir/download.log" "$init"
     say "kernel $version and initramfs ($(du -h "$run_dir/initrd.gz" | cut -f1)) ready in $(elapsed "$start")"
 }
 
@@ -117,9 +122,7 @@ run_case() {
     case "$script$dir" in *[[:space:]]*) die "the paths may hold no blanks: $script, $dir" ;; esac
 
     cat > "$dir/env" <<EOF
-MOLVAR_VM_CASE=$name
 MOLVAR_VM_DRIVER=$driver
-MOLVAR_VM_LIB=$here/lib.sh
 MOLVAR_VM_RECORDER=$fixtures/e2e/record-call
 EOF
     local firmware=()
@@ -164,7 +167,8 @@ EOF
 
 # A failed case's directory stays: its answers, log and program trace (out/) and its console.
 cleanup() {
-    rm -f "$run_dir/vmlinuz" "$run_dir/initrd.gz" "$run_dir/skip"
+    rm -rf "$run_dir/vmlinuz" "$run_dir/initrd.gz" "$run_dir/skip" "$run_dir/pkg" "$run_dir/deps" \
+        "$run_dir/download.log" "$run_dir/initramfs"
     rmdir "$run_dir" 2>/dev/null || [ ! -d "$run_dir" ] || say "kept for a look: $run_dir/{$(ls "$run_dir" | paste -sd, -)}"
 }
 
