@@ -160,13 +160,21 @@ expect_secret_nowhere() {
     else
         ok "the $name is in no argument list ($(grep -cE '(execve\(|execve resumed>).* = 0$' "$work/exec.trace") programs run)"
     fi
-    local found allowed f
-    found=$(cd "$target" && grep -rlF -- "$secret" . | sed 's|^\./||' | sort)
+    # The target's own file systems only: a bind mount of the live /proc or /dev left
+    # behind is not searched.
+    local found allowed f mp
+    found=$(awk -v t="$target" '$1 ~ /^\/dev\// && ($2 == t || index($2, t "/") == 1) { print $2 }' /proc/mounts |
+            while read -r mp; do find "$mp" -xdev -type f -exec grep -lF -- "$secret" {} +; done |
+            sed "s|^$target/||" | sort -u)
     allowed=$(printf '%s\n' "$@" | sort)
     for f in $found; do
         if printf '%s\n' "$allowed" | grep -qxF "$f"; then continue; fi
         fail "the $name is in the target's file $f"
         return
+    done
+    # An allowed file holds the secret: the search must have found it.
+    for f in "$@"; do
+        printf '%s\n' "$found" | grep -qxF "$f" || { fail "the search of the target missed $f"; return; }
     done
     ok "the $name is in no file of the target${1:+ but $*}"
 }
