@@ -9,7 +9,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
   busybox-static rsync parted dosfstools e2fsprogs util-linux curl openssl \
   qemu-system-x86 ovmf kmod cpio cryptsetup lvm2 strace
 
-.PHONY: deps build demo test clean
+.PHONY: deps build demo test bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -30,6 +30,9 @@ demo: build
 
 test: build
 	./tests/run_tests.sh $(BUILD)
+
+bench: build
+	./tools/bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

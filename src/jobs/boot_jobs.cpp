@@ -9,6 +9,7 @@
 
 #include "jobs/helpers.h"
 #include "jobs/system_jobs.h"
+#include "sys/in_root.h"
 #include "sys/text.h"
 
 namespace {
@@ -44,37 +45,39 @@ std::optional<std::string> add_mkinitcpio_hook(std::string_view text, std::strin
 
 JobResult GenerateInitramfsJob::run(const UiSender& ui) {
     const std::string mkinitcpio = "/etc/mkinitcpio.conf";
+    namespace fs = sys::in_root;
+
+    // The hook edit is best effort: a hook list we cannot read or write is left as it is.
+    // Only a path that leads into the live system ends the job.
+    auto add_hook = [&](std::string_view hook) -> JobResult {
+        if (!fs::exists(target, mkinitcpio)) return {};
+        auto text = fs::read(target, mkinitcpio);
+        if (!text || !*text) return {};
+        auto edited = add_mkinitcpio_hook(**text, hook);
+        if (!edited) return {};
+        return jobs::unless_outside(fs::write(target, mkinitcpio, *edited), "mkinitcpio.conf yazılamadı: ");
+    };
 
     // The LVM pieces are best effort: dracut and mkinitcpio find LVM on many systems anyway.
     if (lvm && !luks) {
         ui.log("LVM algılandı: initramfs LVM ayarlanıyor…");
-        (void)jobs::files::make_dirs(target, "/etc/dracut.conf.d");
-        (void)jobs::files::write(target, "/etc/dracut.conf.d/99-lvm.conf", "add_dracutmodules+=\" lvm \"\n");
-        if (jobs::files::exists(target, mkinitcpio)) {
-            auto text = jobs::files::read(target, mkinitcpio);
-            if (text && *text) {
-                if (auto edited = add_mkinitcpio_hook(**text, "lvm2"))
-                    (void)jobs::files::write(target, mkinitcpio, *edited);
-            }
-        }
+        if (auto r = jobs::unless_outside(fs::make_dirs(target, "/etc/dracut.conf.d"), ""); !r) return r;
+        if (auto r = jobs::unless_outside(
+                fs::write(target, "/etc/dracut.conf.d/99-lvm.conf", "add_dracutmodules+=\" lvm \"\n"),
+                "99-lvm.conf yazılamadı: ");
+            !r)
+            return r;
+        if (auto r = add_hook("lvm2"); !r) return r;
     }
 
     if (luks) {
         ui.log("LUKS algılandı: initramfs cryptsetup ayarlanıyor…");
-        if (auto r = jobs::files::make_dirs(target, "/etc/dracut.conf.d"); !r)
-            return std::unexpected("dracut.conf.d oluşturulamadı: " + r.error());
+        if (auto r = fs::make_dirs(target, "/etc/dracut.conf.d"); !r)
+            return std::unexpected("dracut.conf.d oluşturulamadı: " + r.error().text);
         // The crypt module list names lvm too, so LUKS on LVM needs no second snippet.
-        if (auto r = jobs::files::write(target, "/etc/dracut.conf.d/99-luks.conf",
-                                        "add_dracutmodules+=\" crypt lvm \"\n");
-            !r)
-            return std::unexpected("dracut luks conf yazılamadı: " + r.error());
-        if (jobs::files::exists(target, mkinitcpio)) {
-            auto text = jobs::files::read(target, mkinitcpio);
-            if (text && *text) {
-                if (auto edited = add_mkinitcpio_hook(**text, "encrypt"))
-                    (void)jobs::files::write(target, mkinitcpio, *edited);
-            }
-        }
+        if (auto r = fs::write(target, "/etc/dracut.conf.d/99-luks.conf", "add_dracutmodules+=\" crypt lvm \"\n"); !r)
+            return std::unexpected("dracut luks conf yazılamadı: " + r.error().text);
+        if (auto r = add_hook("encrypt"); !r) return r;
     }
 
     // The copied system carries one of these; which one is not known in advance.
@@ -165,7 +168,7 @@ std::optional<std::string> replace_key_lines(std::string_view text, std::string_
     bool matched = false;
     std::string out;
     for (const std::string& line : sys::split_lines(text)) {
-        if (sys::starts_with(jobs::files::strip_leading_space(line), key)) {
+        if (sys::starts_with(jobs::strip_leading_space(line), key)) {
             matched = true;
             out.append(new_line);
         } else {
@@ -226,16 +229,17 @@ JobResult InstallGrubJob::run(const UiSender& ui) {
         auto hash = grub_pbkdf2_hash(grub_password);
         if (!hash) return std::unexpected("GRUB şifre dosyası yazılamadı: " + hash.error());
         const std::string rel = "/etc/grub.d/40_custom";
-        // Owner only from the first byte: the hash can be attacked offline by anyone who reads it.
-        if (auto r = jobs::files::write(target, rel, grub_password_file(*hash), 0700, true); !r)
-            return std::unexpected("GRUB şifre dosyası yazılamadı: " + r.error());
-        if (auto r = run_cmd("chmod", {"700", target + rel}); !r) return r;
+        // Owner only, and executable for grub-mkconfig, from the first byte: the hash can be
+        // attacked offline by anyone who reads it. Set here rather than by a chmod command,
+        // which would resolve the path from the live side.
+        if (auto r = sys::in_root::write(target, rel, grub_password_file(*hash), {0700, true}); !r)
+            return std::unexpected("GRUB şifre dosyası yazılamadı: " + r.error().text);
     }
 
     ui.log("GRUB timeout ayarlanıyor: " + std::to_string(timeout) + "s");
-    auto current = jobs::files::read(target, "/etc/default/grub");
+    auto current = sys::in_root::read(target, "/etc/default/grub");
     // Never replace settings we could not read by a file holding only our two keys.
-    if (!current) return std::unexpected("/etc/default/grub yazılamadı: " + current.error());
+    if (!current) return std::unexpected("/etc/default/grub yazılamadı: " + current.error().text);
 
     std::string cmdline = kernel_params;
     if (luks) {
@@ -248,8 +252,8 @@ JobResult InstallGrubJob::run(const UiSender& ui) {
     }
 
     const std::string updated = edit_default_grub(current->value_or(""), timeout, cmdline);
-    if (auto r = jobs::files::write(target, "/etc/default/grub", updated); !r)
-        return std::unexpected("/etc/default/grub yazılamadı: " + r.error());
+    if (auto r = sys::in_root::write(target, "/etc/default/grub", updated); !r)
+        return std::unexpected("/etc/default/grub yazılamadı: " + r.error().text);
 
     if (uefi) {
         ui.log("GRUB UEFI modu kuruluyor (chroot içinde)…");

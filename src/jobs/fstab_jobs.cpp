@@ -1,15 +1,10 @@
 #include "jobs/fstab_jobs.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <utility>
 
 #include "jobs/helpers.h"
 #include "jobs/partition_jobs.h"
-#include "jobs/system_jobs.h"
+#include "sys/in_root.h"
 #include "sys/text.h"
 
 namespace {
@@ -83,14 +78,14 @@ JobResult GenerateFstabJob::run(const UiSender& ui) {
     ui.log("Yazılıyor: " + fstab);
     // Written as the installed system sees the path: a link in the copied tree never leads
     // the write onto the live system.
-    if (auto r = jobs::files::write(target, "/etc/fstab", fstab_text()); !r)
-        return std::unexpected("fstab yazılamadı: " + r.error());
+    if (auto r = sys::in_root::write(target, "/etc/fstab", fstab_text()); !r)
+        return std::unexpected("fstab yazılamadı: " + r.error().text);
 
     if (encrypted) {
         const std::string crypttab = target + "/etc/crypttab";
         ui.log("Yazılıyor: " + crypttab);
-        if (auto r = jobs::files::write(target, "/etc/crypttab", crypttab_text()); !r)
-            return std::unexpected("crypttab yazılamadı: " + r.error());
+        if (auto r = sys::in_root::write(target, "/etc/crypttab", crypttab_text()); !r)
+            return std::unexpected("crypttab yazılamadı: " + r.error().text);
     }
     return {};
 }
@@ -143,7 +138,7 @@ JobResult FstabFromCustomPartitionsJob::run(const UiSender& ui) {
         if (row.encrypt && !row.luks_password.empty()) {
             auto uuid = blkid_uuid(row.device);
             if (!uuid) return std::unexpected(uuid.error());
-            const std::string mapping = luks_mapper_name(row);
+            const std::string mapping = jobs::manual_mapping_name(row);
             crypttab += mapping + " UUID=" + *uuid + "  none  luks\n";
             device_column = pad("/dev/mapper/" + mapping, 30);
         } else {
@@ -160,14 +155,16 @@ JobResult FstabFromCustomPartitionsJob::run(const UiSender& ui) {
         fstab += jobs::manual_fstab_line(pad("/dev/" + lv.vg_name + "/" + lv.name, 42), lv.mount_point, lv.fs);
     }
 
-    if (auto r = jobs::files::write(target, "/etc/fstab", fstab); !r) return std::unexpected("fstab yazılamadı: " + r.error());
+    if (auto r = sys::in_root::write(target, "/etc/fstab", fstab); !r)
+        return std::unexpected("fstab yazılamadı: " + r.error().text);
 
     if (crypttab != crypttab_header) {
         const std::string crypttab_path = target + "/etc/crypttab";
         ui.log("Yazılıyor: " + crypttab_path);
         // The fstab beside it was just written, so this write fails only in ways that the
-        // later jobs writing into the same /etc will report themselves.
-        (void)jobs::files::write(target, "/etc/crypttab", crypttab);
+        // later jobs writing into the same /etc will report themselves; a link into the
+        // live system is not one of them.
+        return jobs::unless_outside(sys::in_root::write(target, "/etc/crypttab", crypttab), "crypttab yazılamadı: ");
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "installer/disk_model.h"
+#include "jobs/kernel_view.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -65,6 +66,23 @@ std::string detect_source_dir_under(const std::string& root) {
     for (const char* c : candidates)
         if (exists_following_links(base + c)) return std::string(c) + "/";
     return "/run/livecd/squashfs-root/";
+}
+
+JobResult unless_outside(const sys::in_root::Status& r, const std::string& what) {
+    if (r || !r.error().outside) return {};
+    return std::unexpected(what + r.error().text);
+}
+
+JobResult make_target_dirs(const std::string& target, const std::string& rel) {
+    if (DEMO_MODE.load()) {
+        demo_sleep(3000ms);
+        return {};
+    }
+    auto r = sys::in_root::make_dirs(target, rel);
+    if (r) return {};
+    // The refusal names the path itself.
+    if (r.error().outside) return std::unexpected(r.error().text);
+    return std::unexpected(target + rel + " oluşturulamadı: " + r.error().text);
 }
 
 }  // namespace jobs
@@ -159,8 +177,27 @@ std::expected<std::string, std::string> blkid_uuid(const std::string& device) {
     return uuid;
 }
 
+namespace {
+
+// The physical-volume names pvs may give for what lies on the disk.
+std::vector<std::string> pv_candidates(const std::string& name, const std::vector<jobs::MappedDevice>& mapped) {
+    std::vector<std::string> devices = {"/dev/" + name};
+    for (const auto& p : jobs::kernel_partitions(name)) devices.push_back("/dev/" + p.name);
+    for (const auto& m : mapped) {
+        devices.push_back("/dev/mapper/" + m.name);
+        devices.push_back("/dev/" + m.node);
+    }
+    return devices;
+}
+
+}  // namespace
+
 void prepare_disk(const std::string& disk, const UiSender& ui) {
     if (DEMO_MODE.load()) return;
+    const std::string name = jobs::kernel_name(disk);
+    // Logical volumes and LUKS mappings of an earlier installation keep its partitions busy,
+    // and the kernel then keeps their old extents whatever table is written.
+    const std::vector<jobs::MappedDevice> mapped = jobs::mapped_devices(name);
 
     ui.log("Swap ayrılıyor: " + disk + "…");
     sys::ProcessOptions options;
@@ -175,12 +212,34 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
             run_ignored("swapoff", {"/dev/" + fields.front()});
         }
     }
+    for (const auto& m : mapped) run_ignored("swapoff", {"/dev/mapper/" + m.name});
 
     ui.log("Bağlantılar ayrılıyor: " + disk + "…");
     for (std::uint32_t n = 1; n <= 32; ++n) {
         const std::string p = part_path(disk, n);
         if (exists_following_links(p)) run_ignored("umount", {"-lf", p});
     }
+    for (const auto& m : mapped) run_ignored("umount", {"-lf", "/dev/mapper/" + m.name});
+
+    // Volume groups first, so that LVM itself takes its volumes down; then whatever mapping
+    // is still on the disk, the ones on top first.
+    const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
+    if (pvs.started) {
+        for (const auto& vg : jobs::volume_groups_on(sys::lossy_utf8(pvs.out), pv_candidates(name, mapped))) {
+            ui.log("vgchange -an " + vg);
+            run_ignored("vgchange", {"-an", vg});
+        }
+    }
+    for (const auto& m : jobs::mapped_devices(name)) {
+        if (m.is_luks()) {
+            ui.log("cryptsetup close " + m.name);
+            run_ignored("cryptsetup", {"close", m.name});
+        } else {
+            ui.log("dmsetup remove " + m.name);
+            run_ignored("dmsetup", {"remove", m.name});
+        }
+    }
+
     run_ignored("partprobe", {disk});
     run_ignored("udevadm", {"settle", "--timeout=10"});
 }
@@ -192,6 +251,37 @@ void sync_partition_table(const std::string& disk) {
     run_ignored("udevadm", {"settle", "--timeout=10"});
     // udev may still be creating the partition nodes after settle returns.
     jobs::demo_sleep(2000ms);
+}
+
+JobResult check_kernel_partitions(const std::string& disk) {
+    if (DEMO_MODE.load()) return {};  // nothing was written
+    // The table as it now is on the disk, exactly as parted aligned it: the numbers handed to
+    // mkpart are rounded by parted, so they cannot stand for it.
+    sys::ProcessOptions options;
+    options.env = c_locale;
+    const sys::ProcessResult r = sys::run_process("parted", {"-s", "-m", disk, "unit", "s", "print"}, options);
+    if (!r.started) return std::unexpected("parted çalıştırılamadı: " + r.start_error);
+    auto table = jobs::parse_parted_sectors(sys::lossy_utf8(r.out));
+    if (!table) {
+        const std::string why = failure_text(r);
+        return std::unexpected(disk + ": yeni bölüm tablosu geri okunamadı (" + (why.empty() ? table.error() : why) +
+                               "); biçimlendirme yapılmadı.");
+    }
+    const std::string name = jobs::kernel_name(disk);
+    const auto differences = jobs::view_differences(*table, jobs::kernel_partitions(name));
+    if (differences.empty()) return {};
+
+    auto join = [](const std::vector<std::string>& parts, const char* sep) {
+        std::string s;
+        for (const auto& p : parts) s += (s.empty() ? "" : sep) + p;
+        return s;
+    };
+    const auto holders = jobs::partition_holders(name);
+    return std::unexpected(disk + ": çekirdek yeni bölüm tablosunu alamadı, eski bölümler hâlâ kullanımda (" +
+                           join(differences, "; ") + "). Diski tutan: " +
+                           (holders.empty() ? std::string("bulunamadı (başka bir ad alanındaki bir bağlama olabilir)")
+                                            : join(holders, ", ")) +
+                           ". Hiçbir dosya sistemi oluşturulmadı.");
 }
 
 std::string detect_source_dir() { return jobs::detect_source_dir_under("/"); }

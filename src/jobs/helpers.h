@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "sys/in_root.h"
 
 // Process-wide demo switch: set by the queue builders, read by the helpers.
 extern std::atomic<bool> DEMO_MODE;
@@ -22,12 +23,31 @@ void demo_sleep(std::chrono::milliseconds d);
 // the answer is the candidate as the live system names it, with a trailing "/".
 std::string detect_source_dir_under(const std::string& root);
 
+// For a file step whose failure the job may ignore: the job still ends when the path led off
+// the target's own file systems, since that is a link into the live system, not a missing
+// file. `what` begins the error line ("/etc/locale.conf yazılamadı: ").
+JobResult unless_outside(const sys::in_root::Status& r, const std::string& what);
+
+// Makes `rel` and its missing parents below the target through the in-root layer, where a
+// mkdir command used to run: in demo mode it only waits like one (3.0 s), since what the
+// directory is for (a mount) only pretends too. Fails with the path and the reason.
+JobResult make_target_dirs(const std::string& target, const std::string& rel);
+
 }  // namespace jobs
 
 JobResult run_cmd(const std::string& program, const std::vector<std::string>& args);
 JobResult run_chroot(const std::string& target, const std::vector<std::string>& args);
 JobResult run_parted(const std::vector<std::string>& args);
 std::expected<std::string, std::string> blkid_uuid(const std::string& device);
+// Releases every partition of the disk before it is repartitioned: swap off, unmounted, the
+// volume groups with a physical volume on it deactivated and the device-mapper devices on
+// its partitions (LUKS or others) closed, top ones first. It cannot fail; whatever still
+// holds the disk shows in check_kernel_partitions.
 void prepare_disk(const std::string& disk, const UiSender& ui);
 void sync_partition_table(const std::string& disk);
+// After the table is re-read and before anything is formatted: the kernel must use each
+// partition at the place the table on the disk gives it (and no other one). A partition
+// still held keeps its old extents, and mkfs would write there; then this fails with a line
+// naming the disk, the differences and what still holds it. Nothing is checked in demo mode.
+JobResult check_kernel_partitions(const std::string& disk);
 std::string detect_source_dir();

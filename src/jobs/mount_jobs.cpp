@@ -7,6 +7,7 @@
 
 #include "jobs/helpers.h"
 #include "jobs/partition_jobs.h"
+#include "sys/in_root.h"
 #include "sys/process.h"
 
 // ---- MountPartitionsJob ------------------------------------------------------------------
@@ -23,7 +24,7 @@ JobResult MountPartitionsJob::run(const UiSender& ui) {
     if (layout.has_efi) {
         const std::string efi_dir = target + "/boot/efi";
         ui.log("mkdir -p " + efi_dir);
-        if (auto r = run_cmd("mkdir", {"-p", efi_dir}); !r) return r;
+        if (auto r = jobs::make_target_dirs(target, "/boot/efi"); !r) return r;
         ui.log("mount " + layout.efi + " " + efi_dir);
         if (auto r = run_cmd("mount", {layout.efi, efi_dir}); !r) return r;
     }
@@ -59,7 +60,7 @@ MountCustomPartitionsJob::MountCustomPartitionsJob(std::vector<CustomPartition> 
 
 std::string MountCustomPartitionsJob::device_path(const CustomPartition& row) {
     if (!row.encrypt) return row.device;
-    return "/dev/mapper/" + luks_mapper_name(row);
+    return "/dev/mapper/" + jobs::manual_mapping_name(row);
 }
 
 JobResult MountCustomPartitionsJob::run(const UiSender& ui) {
@@ -104,7 +105,7 @@ JobResult MountCustomPartitionsJob::run(const UiSender& ui) {
     for (const auto& item : items) {
         const std::string dir = target + item.mount_point;
         ui.log("Bağlama noktası dizini oluşturuluyor: " + dir);
-        if (auto r = run_cmd("mkdir", {"-p", dir}); !r) return r;
+        if (auto r = jobs::make_target_dirs(target, item.mount_point); !r) return r;
         ui.log("Bağlanıyor: " + item.device + " ➔ " + dir);
         if (auto r = run_cmd("mount", {item.device, dir}); !r) return r;
     }
@@ -120,7 +121,7 @@ JobResult MountBindJob::run(const UiSender& ui) {
     if (jobs::path_exists("/sys/firmware/efi/efivars")) sources.push_back("/sys/firmware/efi/efivars");
     for (const auto& source : sources) {
         const std::string path = target + source;
-        if (auto r = run_cmd("mkdir", {"-p", path}); !r) return r;
+        if (auto r = jobs::make_target_dirs(target, source); !r) return r;
         ui.log("mount --bind " + source + " " + path);
         if (auto r = run_cmd("mount", {"--bind", source, path}); !r) return r;
     }
@@ -150,11 +151,14 @@ JobResult CopyFilesJob::run(const UiSender& ui) {
         return r;
 
     if (DEMO_MODE.load()) {
+        // The root is the live side's directory; what goes below it is the target's.
+        std::error_code ec;
+        std::filesystem::create_directories(target, ec);
+        if (ec) return std::unexpected(target + " oluşturulamadı: " + ec.message());
         for (const auto& d : demo_directories()) {
-            const std::filesystem::path p = std::filesystem::path(target) / d;
-            std::error_code ec;
-            std::filesystem::create_directories(p, ec);
-            if (ec) return std::unexpected(p.string() + " oluşturulamadı: " + ec.message());
+            auto r = sys::in_root::make_dirs(target, d);
+            if (!r && r.error().outside) return std::unexpected(r.error().text);
+            if (!r) return std::unexpected(target + "/" + d + " oluşturulamadı: " + r.error().text);
         }
     }
     return {};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "jobs/helpers.h"
+#include "jobs/kernel_view.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -91,6 +92,11 @@ bool row_has_own_file_system(const CustomPartition& row) {
     return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
 }
 
+std::string manual_mapping_name(const CustomPartition& row) {
+    if (row.mount_point == "/" && row_has_own_file_system(row)) return kCryptRootName;
+    return luks_mapper_name(row);
+}
+
 // ---- LUKS ----------------------------------------------------------------------------------
 
 std::string mapping_in_use_text(const std::string& mapping) {
@@ -141,6 +147,15 @@ JobResult luks_format_and_open(const std::string& device, const std::string& map
 
 namespace {
 
+// A mapping of that name is open and belongs to another disk. One on this disk is what an
+// earlier attempt left there, and the disk preparation closes it.
+bool mapping_taken_elsewhere(const std::string& mapping, const std::string& disk) {
+    if (!jobs::mapping_exists(mapping)) return false;
+    for (const auto& m : jobs::mapped_devices(jobs::kernel_name(disk)))
+        if (m.name == mapping) return false;
+    return true;
+}
+
 // After the re-read every partition we made must be there before anything is formatted;
 // otherwise mkfs would meet a missing node or, worse, a stale one.
 JobResult check_partitions_present(const std::vector<std::string>& devices) {
@@ -165,7 +180,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
     const jobs::AutoLayout layout = jobs::auto_layout(plan);
     const bool luks = plan.encrypt && !plan.luks_password.empty();
 
-    if (luks && !DEMO_MODE.load() && jobs::mapping_exists(jobs::kCryptRootName))
+    if (luks && !DEMO_MODE.load() && mapping_taken_elsewhere(jobs::kCryptRootName, disk))
         return std::unexpected(jobs::mapping_in_use_text(jobs::kCryptRootName));
 
     prepare_disk(disk, ui);
@@ -192,6 +207,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
     if (auto r = run_parted({"-s", disk, "mkpart", "primary", "ext4", mb(swap_end), "100%"}); !r) return r;
 
     sync_partition_table(disk);
+    if (auto r = check_kernel_partitions(disk); !r) return r;
 
     std::vector<std::string> created;
     if (layout.has_efi) created.push_back(layout.efi);
@@ -290,8 +306,8 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     if (!DEMO_MODE.load()) {
         for (const auto& row : partitions) {
             if (!row_encrypted(row) || row.fs == FsType::LvmLv) continue;
-            const std::string mapping = luks_mapper_name(row);
-            if (jobs::mapping_exists(mapping)) return std::unexpected(jobs::mapping_in_use_text(mapping));
+            const std::string mapping = jobs::manual_mapping_name(row);
+            if (mapping_taken_elsewhere(mapping, disk)) return std::unexpected(jobs::mapping_in_use_text(mapping));
         }
     }
 
@@ -319,13 +335,14 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     }
 
     sync_partition_table(disk);
+    if (auto r = check_kernel_partitions(disk); !r) return r;
     if (auto r = check_partitions_present(created); !r) return r;
 
     for (const CustomPartition& row : partitions) {
         if (row.fs == FsType::LvmLv) continue;
         std::string dev = row.device;
         if (row_encrypted(row)) {
-            const std::string mapping = luks_mapper_name(row);
+            const std::string mapping = jobs::manual_mapping_name(row);
             if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui); !r) return r;
             dev = "/dev/mapper/" + mapping;
         }
@@ -335,6 +352,38 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
 }
 
 // ---- SetupLvmJob -----------------------------------------------------------------------------
+
+namespace {
+
+// Every volume gets the file system its fstab line names, so that the line holds at boot:
+// swap included (never turned on here: the live system has no use for it), FAT32 and NTFS
+// too. The LVM kinds are written into fstab as ext4, so a volume of those with a mount point
+// gets ext4; without one it has no line and stays as it is.
+JobResult format_volume(const LogicalVolume& lv, const std::string& path, const UiSender& ui) {
+    std::vector<std::string> args;
+    const char* program = nullptr;
+    switch (lv.fs) {
+        case FsType::Ext4: program = "mkfs.ext4"; break;
+        case FsType::Ext3: program = "mkfs.ext3"; break;
+        case FsType::Btrfs: program = "mkfs.btrfs"; break;
+        case FsType::Xfs: program = "mkfs.xfs"; break;
+        case FsType::Fat32: program = "mkfs.fat"; args = {"-F32"}; break;
+        case FsType::Ntfs: program = "mkfs.ntfs"; args = {"-f"}; break;  // quick: the volume is new
+        case FsType::Swap: program = "mkswap"; break;
+        case FsType::LvmPv:
+        case FsType::LvmLv:
+            if (!lv.mount_point.empty()) program = "mkfs.ext4";
+            break;
+    }
+    if (!program) return {};
+    args.push_back(path);
+    std::string line = program;
+    for (const auto& a : args) line += " " + a;
+    ui.log(line);
+    return run_cmd(program, args);
+}
+
+}  // namespace
 
 SetupLvmJob::SetupLvmJob(std::vector<VolumeGroup> groups, std::vector<LogicalVolume> volumes)
     : volume_groups(std::move(groups)), logical_volumes(std::move(volumes)) {}
@@ -358,17 +407,7 @@ JobResult SetupLvmJob::run(const UiSender& ui) {
         if (auto r = run_cmd("lvcreate", {size_option, size_text, "-n", lv.name, lv.vg_name}); !r) return r;
 
         const std::string path = "/dev/" + lv.vg_name + "/" + lv.name;
-        const char* program = nullptr;
-        switch (lv.fs) {
-            case FsType::Ext4: program = "mkfs.ext4"; break;
-            case FsType::Ext3: program = "mkfs.ext3"; break;
-            case FsType::Btrfs: program = "mkfs.btrfs"; break;
-            case FsType::Xfs: program = "mkfs.xfs"; break;
-            default: break;  // other kinds stay unformatted
-        }
-        if (!program) continue;
-        ui.log(std::string(program) + " " + path);
-        if (auto r = run_cmd(program, {path}); !r) return r;
+        if (auto r = format_volume(lv, path, ui); !r) return r;
     }
     return {};
 }

@@ -60,6 +60,12 @@ bool row_has_own_file_system(const CustomPartition& row);
 
 // ---- LUKS ------------------------------------------------------------------------------------
 
+// The mapping an encrypted manual row is opened as, and the name crypttab, fstab and the
+// mount job give it. The root row (mounted at "/", holding its own file system) is
+// "cryptroot" like the automatic root, since the kernel command line and the initramfs look
+// for the root under that name; every other row keeps luks_mapper_name.
+std::string manual_mapping_name(const CustomPartition& row);
+
 // Formats `device` as LUKS2 and opens it as /dev/mapper/<mapping>, logging the two steps.
 // The passphrase reaches cryptsetup on its standard input only, as typed, with no line end.
 // An existing mapping of that name fails before luksFormat; a failing cryptsetup fails with

@@ -69,8 +69,8 @@ std::vector<std::string> extra_package_list(const std::vector<std::string>& grou
 
 // CleanupLiveJob("/mnt"): removes the live medium's leftovers and the installer's menu
 // entries. It runs while the live system's /run is still bound into the target, so it
-// never crosses a mount point: a path that lies on another mount than the target root is
-// left alone, and a tree is removed only as far as it stays on that mount. Never fails.
+// removes only what lies on the target's own file systems (sys::in_root::remove): the
+// root's and those of the layout, such as a separate /var. Never fails.
 class CleanupLiveJob final : public Job {
 public:
     explicit CleanupLiveJob(std::string target);
@@ -79,12 +79,3 @@ public:
 
     std::string target;
 };
-
-namespace jobs {
-
-// Removes `rel` (a tree or a single entry) below `root` without following a symbolic
-// link and without crossing a mount point; what lies on another mount stays. Returns
-// false when something could not be removed or was left because of a mount.
-bool remove_on_target_mount(const std::string& root, const std::string& rel);
-
-}  // namespace jobs

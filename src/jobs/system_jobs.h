@@ -1,49 +1,21 @@
 #pragma once
 // The basic configuration of the new system: host name, locale, time zone, date and
 // keyboard. Each job holds copies of its values and writes below its target root.
-//
-// Also the small file layer the configuration jobs share: every file below the target is
-// opened as the installed system will see it, so an absolute symbolic link in the copied
-// tree (say /etc/sddm.conf -> /run/...) resolves inside the target and never onto the
-// live system.
-#include <sys/types.h>
-
+// The files below the target go through sys::in_root, which resolves every path as the
+// installed system will see it and touches nothing off the target's own file systems.
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "jobs/job.h"
 
-namespace jobs::files {
-
-// Reads `rel` (an absolute path inside the installed system, like "/etc/locale.gen") below
-// `root` whole. A file that does not exist gives std::nullopt; a file that exists but
-// cannot be read gives the system's error text, so the caller never mistakes it for empty.
-std::expected<std::optional<std::string>, std::string> read(const std::string& root, const std::string& rel);
-
-// Creates `rel` below `root` or replaces its contents. A new file gets `mode` (less the
-// umask). With `exact_mode` the file gets exactly `mode` before any byte is written, also
-// when it already existed, so a secret never sits in a file others may read.
-JobResult write(const std::string& root, const std::string& rel, std::string_view data, mode_t mode = 0666,
-                bool exact_mode = false);
-
-// Creates `rel` below `root` with every missing parent; an existing directory is fine.
-JobResult make_dirs(const std::string& root, const std::string& rel);
-
-// Removes whatever file or link is at `rel` (its absence is fine) and puts a symbolic link
-// to `link_target` there; the link's own text is never resolved.
-JobResult replace_symlink(const std::string& root, const std::string& rel, const std::string& link_target);
-
-// Whether `rel` below `root` exists (its metadata can be read; links resolved in the root).
-bool exists(const std::string& root, const std::string& rel);
+namespace jobs {
 
 // `text` without its leading Unicode white space. Bytes that are not valid UTF-8 end the
 // white space, so a file with stray bytes is edited without losing them.
 std::string_view strip_leading_space(std::string_view text);
 
-}  // namespace jobs::files
+}  // namespace jobs
 
 // ConfigureHostnameJob("/mnt", "vorna-pc"): /etc/hostname and /etc/hosts.
 class ConfigureHostnameJob final : public Job {

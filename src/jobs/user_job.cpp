@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "jobs/helpers.h"
-#include "jobs/system_jobs.h"
+#include "sys/in_root.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -50,7 +50,7 @@ bool has_group(const std::vector<std::string>& lines, const std::string& group) 
 
 JobResult CreateUserJob::run(const UiSender& ui) {
     // One reading serves every test: a group made below is not looked for again.
-    auto group_file = jobs::files::read(target, "/etc/group");
+    auto group_file = sys::in_root::read(target, "/etc/group");
     const std::string groups_text = group_file && *group_file ? **group_file : std::string();
     const std::vector<std::string> lines = sys::split_lines(groups_text);
 
@@ -82,7 +82,10 @@ JobResult CreateUserJob::run(const UiSender& ui) {
     const std::string rel = "/etc/sudoers.d/wheel";
     const std::string path = target + rel;
     ui.log("Yazılıyor: " + path);
-    if (auto r = jobs::files::write(target, rel, "%wheel ALL=(ALL:ALL) ALL\n"); !r)
-        return std::unexpected("sudoers yazılamadı: " + r.error());
-    return run_cmd("chmod", {"440", path});
+    // Read-only for root and its group from the first byte: sudo ignores a rule file that
+    // others could have changed, and no moment exists in which one could. Owner and mode are
+    // set on the open file itself, not by a chmod that would resolve the path from the live side.
+    if (auto r = sys::in_root::write(target, rel, "%wheel ALL=(ALL:ALL) ALL\n", {0440, true, true}); !r)
+        return std::unexpected("sudoers yazılamadı: " + r.error().text);
+    return {};
 }

@@ -4,21 +4,26 @@
 #include <SDL_opengl.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include "app.h"
+#include "platform/frame_schedule.h"
 #include "platform/host.h"
+#include "ui/fonts.h"
 
 namespace platform {
 
@@ -92,13 +97,30 @@ private:
     std::map<std::string, Texture> textures_;
 };
 
-// Test aid: MOLVAR_FRAME_LOG names a file that gets one line per drawn frame (milliseconds
-// since start, the page index, whether rescue mode shows and whether the page is complete),
-// so a test can see that an idle window draws nothing and can follow a walk through the pages.
+// Test aid: MOLVAR_FRAME_LOG names a file that gets one line per frame worked out
+// (milliseconds since start, the page index, whether rescue mode shows, whether the page is
+// complete, and whether the frame was drawn: 0 when it showed what the last drawn one showed),
+// so a test can see that an idle window works out nothing and can follow a walk through the pages.
 std::unique_ptr<std::ofstream> open_frame_log() {
     const char* path = std::getenv("MOLVAR_FRAME_LOG");
     if (!path || !*path) return nullptr;
     return std::make_unique<std::ofstream>(path, std::ios::trunc);
+}
+
+// Once the fonts' texture is uploaded, the atlas' pixels and the font files it was baked from
+// can go: nothing needs them until the next rebuild, which reads the files again. The allocator
+// keeps freed memory for later use; the tens of megabytes freed here are handed back at once.
+void release_font_build_data() {
+    fonts::release_build_data();
+    malloc_trim(0);
+}
+
+// The refresh rate of the display the window is on; 0 when SDL does not know it.
+int refresh_rate(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
 }
 
 }  // namespace
@@ -163,44 +185,81 @@ int run_window(bool demo, const std::string& title) {
     set_host(host.get());
 
     MolvarApp app(demo);
+    ImGui_ImplOpenGL3_CreateDeviceObjects();  // the fonts' texture among them
+    release_font_build_data();
+
     auto frame_log = open_frame_log();
     const auto start = Clock::now();
 
-    // Frames are drawn on events only. After input three are drawn: a press and release that
-    // arrive together are seen by ImGui over two frames (down, then up: the click), and what
-    // the click changed is drawn by the third.
-    constexpr int kFramesAfterInput = 3;
-    int frames_owed = kFramesAfterInput;
+    FrameSchedule schedule;
+    schedule.note(FrameSchedule::Cause::Expose);  // the first frame
+    DrawSnapshot shown;
+    auto interval = frame_interval(refresh_rate(window));
+    std::optional<Clock::time_point> last_frame;
     bool running = true;
-    while (running && !host->close_requested) {
-        SDL_Event event;
-        bool got = false;
-        if (frames_owed > 0) {
-            got = SDL_PollEvent(&event);
-        } else {
-            int timeout = -1;
-            if (host->deadline) {
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*host->deadline - Clock::now()).count();
-                timeout = static_cast<int>(std::max<long long>(0, ms));
+
+    const auto handle = [&](const SDL_Event& event) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) running = false;
+        if (event.type == g_wake_event) {
+            schedule.note(FrameSchedule::Cause::Wake);
+            return;
+        }
+        if (event.type == SDL_WINDOWEVENT) {
+            if (event.window.windowID != SDL_GetWindowID(window)) return;
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: running = false; return;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED: interval = frame_interval(refresh_rate(window)); break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED: schedule.note(FrameSchedule::Cause::Expose); return;
+            default: break;
             }
-            got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
         }
-        if (got) {
-            do {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                if (event.type == SDL_QUIT) running = false;
-                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                    event.window.windowID == SDL_GetWindowID(window))
-                    running = false;
-            } while (SDL_PollEvent(&event));
-            frames_owed = std::max(frames_owed, kFramesAfterInput);
+        schedule.note(FrameSchedule::Cause::Input);
+    };
+    const auto drain = [&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
+    };
+    const auto millis_until = [](Clock::time_point t) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(0, (us + 999) / 1000));
+    };
+
+    while (running && !host->close_requested) {
+        // Sleep until something happens: an event, or a timed repaint falling due.
+        if (!schedule.frame_due()) {
+            SDL_Event event;
+            const bool got = host->deadline ? SDL_WaitEventTimeout(&event, millis_until(*host->deadline))
+                                            : SDL_WaitEvent(&event);
+            if (got) handle(event);
         }
+        drain();
         if (host->deadline && Clock::now() >= *host->deadline) {
             host->deadline.reset();
-            frames_owed = std::max(frames_owed, 1);
+            schedule.note(FrameSchedule::Cause::Timer);
         }
-        if (!running || frames_owed == 0) continue;
-        --frames_owed;
+        // A rebuild asked for by the last frame (theme switch, a symbol met for the first time)
+        // changes the texture under draw data that may not change: it is drawn regardless.
+        if (!host->pending.empty()) schedule.note(FrameSchedule::Cause::Expose);
+        if (!running || !schedule.frame_due()) continue;
+
+        // No faster than the display refreshes; what arrives meanwhile joins this frame.
+        if (last_frame) {
+            const auto next = *last_frame + interval;
+            SDL_Event event;
+            while (running && Clock::now() < next)
+                if (SDL_WaitEventTimeout(&event, millis_until(next))) {
+                    handle(event);
+                    drain();
+                }
+            if (!running) break;
+        }
+        last_frame = Clock::now();
 
         // Font atlas changes must happen between frames.
         if (!host->pending.empty()) {
@@ -209,6 +268,7 @@ int run_window(bool demo, const std::string& title) {
             for (auto& f : pending) f();
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            release_font_build_data();
         }
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -216,12 +276,19 @@ int run_window(bool demo, const std::string& title) {
         ImGui::NewFrame();
         app.update();
         ImGui::Render();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-        glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(window);
+        ImDrawData& data = *ImGui::GetDrawData();
+        const bool unchanged = shown.matches(data);
+        const bool paced = host->deadline && *host->deadline - Clock::now() <= FrameSchedule::kPacedWithin;
+        const bool show = schedule.frame_done(unchanged, paced);
+        if (show) {
+            glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                       static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+            glClearColor(0.07f, 0.07f, 0.08f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&data);
+            SDL_GL_SwapWindow(window);
+            if (!unchanged) shown.take(data);
+        }
         if (frame_log) {
             *frame_log << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " "
                        << app.state.current_step << " " << (app.state.rescue_mode ? 1 : 0) << " "
@@ -229,7 +296,7 @@ int run_window(bool demo, const std::string& title) {
                                    app.steps[app.state.current_step]->is_complete(app.state)
                                ? 1
                                : 0)
-                       << "\n";
+                       << " " << (show ? 1 : 0) << "\n";
             frame_log->flush();
         }
     }

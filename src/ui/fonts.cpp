@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -56,6 +57,27 @@ FontFile load(const std::string& path) {
     if (!bytes) return {};
     return FontFile{path, std::make_shared<const std::vector<unsigned char>>(std::move(*bytes))};
 }
+
+// One read per path while a plan is made: the same file often serves several roles (the base
+// face, the symbols merged behind it, the bold face and its fallbacks), and each role then
+// shares the one copy.
+class FileCache {
+public:
+    FontFile first_usable(const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            auto it = files_.find(path);
+            if (it == files_.end()) {
+                FontFile f = load(path);
+                it = files_.emplace(path, f && is_usable(*f.bytes) ? f : FontFile{}).first;
+            }
+            if (it->second) return it->second;
+        }
+        return {};
+    }
+
+private:
+    std::map<std::string, FontFile> files_;
+};
 
 bool is_color_emoji_font(const std::vector<unsigned char>& bytes) {
     Library lib;
@@ -311,8 +333,9 @@ const char kCodeSymbols[] =
 
 // Computed for every build: characters the texts met since the last one join the set.
 std::shared_ptr<std::vector<ImWchar>> glyph_ranges() {
-    static const ImWchar base[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF,
-                                   0x2580, 0x25FF, 0xFFFD, 0xFFFD, 0};
+    // Not DEL and the C1 controls: the glyph layer's stand-ins live there.
+    static const ImWchar base[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F,
+                                   0x2190, 0x21FF, 0x2580, 0x25FF, 0xFFFD, 0xFFFD, 0};
     ImFontGlyphRangesBuilder b;
     b.AddRanges(base);
     b.AddText(kCodeSymbols);
@@ -320,6 +343,9 @@ std::shared_ptr<std::vector<ImWchar>> glyph_ranges() {
         for (const std::string& key : i18n::keys_for(locale))
             if (auto t = try_translate(locale, key)) b.AddText(t->data(), t->data() + t->size());
     for (char32_t c : glyphs::extra_bmp()) b.AddChar(static_cast<ImWchar>(c));
+    // The emoji presentation selector after some symbols: `glyphs::display` drops it, and a
+    // glyph up there would stretch every face's index for nothing.
+    b.UsedChars[0xFE0F >> 5] &= ~(1u << (0xFE0F & 31));
     ImVector<ImWchar> built;
     b.BuildRanges(&built);
     return std::make_shared<std::vector<ImWchar>>(built.begin(), built.end());
@@ -335,17 +361,29 @@ std::vector<bool> baked_set(const std::vector<ImWchar>& ranges) {
 
 constexpr unsigned kBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
+// ImGui's AddFont copies the font data of every entry the atlas does not own: with every size
+// and weight merging its fallbacks again, that is dozens of copies of the same few files. The
+// entry is handed over as owned, so that nothing is copied, and then marked as not owned: the
+// installed plan holds the one copy of each file that every size shares, for as long as the
+// atlas points into it.
+ImFont* add_shared(ImFontAtlas& atlas, const ImFontConfig& cfg) {
+    ImFontConfig handed = cfg;
+    handed.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFont(&handed);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
 ImFont* add_face(ImFontAtlas& atlas, const ImWchar* ranges, const FontFile& base, const std::vector<FontFile>& extras,
                  float size, unsigned base_flags) {
     ImFontConfig cfg;
     cfg.FontData = const_cast<unsigned char*>(base.bytes->data());
     cfg.FontDataSize = static_cast<int>(base.bytes->size());
-    cfg.FontDataOwnedByAtlas = false;  // the installed plan keeps the bytes
     cfg.SizePixels = size;
     cfg.GlyphRanges = ranges;
     cfg.FontBuilderFlags = kBuilderFlags | base_flags;
     std::snprintf(cfg.Name, sizeof cfg.Name, "%.28s %.0fpx", base.path.substr(base.path.rfind('/') + 1).c_str(), size);
-    ImFont* font = atlas.AddFont(&cfg);
+    ImFont* font = add_shared(atlas, cfg);
     for (const FontFile& extra : extras) {
         if (!extra || extra.path == base.path) continue;
         ImFontConfig m = cfg;
@@ -353,9 +391,23 @@ ImFont* add_face(ImFontAtlas& atlas, const ImWchar* ranges, const FontFile& base
         m.FontDataSize = static_cast<int>(extra.bytes->size());
         m.FontBuilderFlags = kBuilderFlags;
         m.MergeMode = true;
-        atlas.AddFont(&m);
+        add_shared(atlas, m);
     }
     return font;
+}
+
+// U+FFFD is what a face draws for anything it cannot. Under its own code point it would
+// stretch the face's glyph index (two tables as long as the highest code point) to the top of
+// the BMP for one glyph. Moved to the glyph layer's low stand-in and made the fallback, it is
+// still what U+FFFD shows, as does every character the index does not reach.
+void keep_replacement_low(ImFont& font) {
+    for (ImFontGlyph& g : font.Glyphs) {
+        if (g.Codepoint != 0xFFFD) continue;
+        g.Codepoint = glyphs::kReplacementStandIn;
+        font.FallbackChar = static_cast<ImWchar>(glyphs::kReplacementStandIn);
+        font.BuildLookupTable();
+        return;
+    }
 }
 
 struct PendingPicture {
@@ -397,12 +449,19 @@ const std::vector<std::string>& candidate_paths() {
 }
 
 std::optional<std::vector<unsigned char>> read_whole(const std::string& path) {
-    // A directory opens as a stream and then throws on the first read.
+    // Sized up front: growing a vector byte by byte held up to twice the file for a while.
+    // Only regular files: a directory opens as a stream and reports a nonsense size.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (in.bad()) return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(in.gcount()));  // a file that shrank meanwhile
         return bytes;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -418,13 +477,7 @@ bool is_usable(const std::vector<unsigned char>& bytes) {
     return FT_Load_Glyph(f.face, a, FT_LOAD_RENDER) == 0 && f.face->glyph->bitmap.rows > 0;
 }
 
-FontFile first_usable(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        FontFile f = load(path);
-        if (f && is_usable(*f.bytes)) return f;
-    }
-    return {};
-}
+FontFile first_usable(const std::vector<std::string>& paths) { return FileCache{}.first_usable(paths); }
 
 std::string bold_sibling(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -443,17 +496,18 @@ std::string bold_sibling(const std::string& path) {
 
 Plan make_plan(const Sources& s) {
     Plan plan;
-    plan.regular = first_usable(s.candidates);
-    if (!plan.regular) plan.regular = first_usable(s.fallbacks);
+    FileCache files;
+    plan.regular = files.first_usable(s.candidates);
+    if (!plan.regular) plan.regular = files.first_usable(s.fallbacks);
     if (!plan.regular) return plan;
 
-    plan.bold = first_usable({bold_sibling(plan.regular.path)});
-    FontFile symbols = plan.regular.path == s.symbols_regular ? plan.regular : first_usable({s.symbols_regular});
-    FontFile symbols_bold = first_usable({s.symbols_bold});
-    FontFile symbola = plan.regular.path == s.symbola ? plan.regular : first_usable({s.symbola});
+    plan.bold = files.first_usable({bold_sibling(plan.regular.path)});
+    FontFile symbols = files.first_usable({s.symbols_regular});
+    FontFile symbols_bold = files.first_usable({s.symbols_bold});
+    FontFile symbola = files.first_usable({s.symbola});
     plan.regular_extras = {symbols, symbola};
     plan.bold_extras = {symbols_bold ? symbols_bold : symbols, symbola};
-    plan.mono = first_usable({s.mono});
+    plan.mono = files.first_usable({s.mono});
     if (FontFile emoji = load(s.color_emoji); emoji && is_color_emoji_font(*emoji.bytes)) plan.color_emoji = emoji;
     plan.mono_emoji = symbola;
     return plan;
@@ -474,6 +528,9 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces) {
     faces.ranges = glyph_ranges();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = kBuilderFlags;
+    // The texture as high as the packed glyphs need, not the next power of two: megabytes of
+    // texture memory that would stay empty.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     const FontFile& bold = plan.bold ? plan.bold : plan.regular;
     const unsigned bold_flags = plan.bold ? 0u : static_cast<unsigned>(ImGuiFreeTypeBuilderFlags_Bold);
@@ -502,13 +559,13 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces) {
     std::vector<PendingPicture> pending;
     for (const glyphs::Entry& e : glyphs::entries()) {
         if (!source.has(e.sequence)) {
-            faces.missing.push_back(e.private_use);
+            faces.missing.push_back(e.code_point);
             continue;
         }
         for (const auto& [font, em] : em_of) {
-            PendingPicture p{-1, font, e.private_use, source.render(e.sequence, em)};
+            PendingPicture p{-1, font, e.code_point, source.render(e.sequence, em)};
             if (p.picture.width == 0) continue;
-            p.rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(e.private_use),
+            p.rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(e.code_point),
                                                   p.picture.width, p.picture.height, p.picture.advance,
                                                   ImVec2(p.picture.left, 0));
             pending.push_back(std::move(p));
@@ -546,6 +603,8 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces) {
         }
     }
 
+    for (ImFont* font : atlas.Fonts) keep_replacement_low(*font);
+
     for (float size : kSizes) {
         faces.regular.push_back(regular[size]);
         faces.strong.push_back(strong[size]);
@@ -558,6 +617,8 @@ void install(const Sources& sources) {
     Plan plan = make_plan(sources);
     Faces faces;
     build(*io.Fonts, plan, faces);
+    // The pictures are in the atlas now; the emoji font is not one of its faces.
+    plan.color_emoji = {};
     Installed& i = installed();
     i.plan = std::move(plan);  // after the rebuild: the old atlas pointed into the old bytes
     i.faces = std::move(faces);
@@ -565,6 +626,13 @@ void install(const Sources& sources) {
     glyphs::set_missing(i.faces.missing);
     if (i.faces.ranges) glyphs::set_baked(baked_set(*i.faces.ranges));
     io.FontDefault = nearest(kBodySize, false);
+}
+
+void release_build_data() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.ClearTexData();
+    atlas.ClearInputData();
+    installed().plan = Plan{};  // nothing points into the files any more
 }
 
 ImFont* nearest(float size, bool strong) {

@@ -77,6 +77,10 @@ bool build(ImFontAtlas& atlas, const Plan& plan, Faces& faces);
 // Rebuilds the context's atlas from the files as they are now and makes Body the default
 // font. Only between frames; the window uploads the new texture before the next one.
 void install(const Sources& sources = Sources{});
+// Once the texture is uploaded: frees the atlas' pixels and what it was built from (the font
+// files, the entries naming them). The faces stay as they are; the next `install` reads the
+// files again. Nothing may ask the atlas for its pixels afterwards: it would bake a new font.
+void release_build_data();
 // The installed face nearest to `size` (ties go to the larger); null before `install`.
 ImFont* nearest(float size, bool strong);
 ImFont* monospace();

@@ -16,30 +16,30 @@ namespace {
 // and the texts of one frame always agree.
 std::vector<Entry> fixed_table() {
     return {
-        {U"\U0001F319", 0xE000},  // 🌙 crescent moon (theme button)
-        {U"\U0001F6DF", 0xE001},  // 🛟 ring buoy (rescue)
-        {U"\U0001F441", 0xE002},  // 👁 eye (show password)
-        {U"\U0001F648", 0xE003},  // 🙈 see-no-evil monkey (hide password)
-        {U"\U0001F512", 0xE004},  // 🔒 lock
-        {U"\U0001F310", 0xE005},  // 🌐 globe
-        {U"\U0001F5D1", 0xE006},  // 🗑 wastebasket
-        {U"\U0001F510", 0xE007},  // 🔐 lock with key
-        {U"\U0001F504", 0xE008},  // 🔄 arrows (refresh)
-        {U"\U0001F50D", 0xE009},  // 🔍 magnifier
-        {U"\U0001F4CB", 0xE00A},  // 📋 clipboard
-        {U"\U0001F198", 0xE00B},  // 🆘 SOS
-        {U"\U0001F4C2", 0xE00C},  // 📂 open folder
-        {U"\U0001F527", 0xE00D},  // 🔧 wrench
-        {U"\U0001F4BB", 0xE00E},  // 💻 laptop
-        {U"\U0001F4DC", 0xE00F},  // 📜 scroll
-        {U"\U0001F1F9\U0001F1F7", 0xE010},  // 🇹🇷
-        {U"\U0001F1FA\U0001F1F8", 0xE011},  // 🇺🇸
+        {U"\U0001F319", 0x86},  // 🌙 crescent moon (theme button)
+        {U"\U0001F6DF", 0x87},  // 🛟 ring buoy (rescue)
+        {U"\U0001F441", 0x88},  // 👁 eye (show password)
+        {U"\U0001F648", 0x89},  // 🙈 see-no-evil monkey (hide password)
+        {U"\U0001F512", 0x8A},  // 🔒 lock
+        {U"\U0001F310", 0x8B},  // 🌐 globe
+        {U"\U0001F5D1", 0x8C},  // 🗑 wastebasket
+        {U"\U0001F510", 0x8D},  // 🔐 lock with key
+        {U"\U0001F504", 0x8E},  // 🔄 arrows (refresh)
+        {U"\U0001F50D", 0x8F},  // 🔍 magnifier
+        {U"\U0001F4CB", 0x90},  // 📋 clipboard
+        {U"\U0001F198", 0x91},  // 🆘 SOS
+        {U"\U0001F4C2", 0x92},  // 📂 open folder
+        {U"\U0001F527", 0x93},  // 🔧 wrench
+        {U"\U0001F4BB", 0x94},  // 💻 laptop
+        {U"\U0001F4DC", 0x95},  // 📜 scroll
+        {U"\U0001F1F9\U0001F1F7", 0x96},  // 🇹🇷
+        {U"\U0001F1FA\U0001F1F8", 0x97},  // 🇺🇸
     };
 }
 
 struct Registry {
     std::vector<Entry> entries = fixed_table();
-    char32_t next = kFirstRuntimePrivateUse;
+    char32_t next = kFirstRuntimeStandIn;
     std::size_t generation = 0;
     std::vector<char32_t> missing;
     std::vector<bool> baked;  // empty: no build has said what it baked
@@ -81,7 +81,7 @@ const Entry* find(std::u32string_view seq) {
 void note_bmp(char32_t c) {
     Registry& r = registry();
     if (c < 0x180 || c >= 0x10000 || r.baked.empty() || r.baked[c]) return;
-    if (c >= kFirstPrivateUse && c <= kLastPrivateUse) return;
+    if (is_stand_in(c)) return;
     r.baked[c] = true;
     r.extra_bmp.push_back(c);
     ++r.generation;
@@ -91,6 +91,17 @@ void note_bmp(char32_t c) {
 // A flag the atlas has no picture for reads as its two letters.
 void append_letters(std::string& out, std::u32string_view seq) {
     for (char32_t c : seq) out += static_cast<char>('A' + (c - 0x1F1E6));
+}
+
+// Whether the text holds a lead byte of a character at or above U+0180, or a C1 control
+// (0xC2 followed by 0x80 to 0x9F).
+bool needs_mapping(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0xC6) return true;
+        if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -119,20 +130,20 @@ char32_t stand_in(std::u32string_view seq) {
     if (seq.empty()) return 0;
     const bool flag = seq.size() == 2 && is_regional_indicator(seq[0]) && is_regional_indicator(seq[1]);
     if (!flag && (seq.size() != 1 || seq[0] <= 0xFFFF || is_regional_indicator(seq[0]))) return 0;
-    if (const Entry* e = find(seq)) return e->private_use;
+    if (const Entry* e = find(seq)) return e->code_point;
     Registry& r = registry();
     if (r.next > kLastPrivateUse) return 0;
-    r.entries.push_back(Entry{std::u32string(seq), r.next++});
+    const char32_t given = r.next++;
+    if (r.next > kLastLowStandIn && r.next < kFirstPrivateUse) r.next = kFirstPrivateUse;
+    r.entries.push_back(Entry{std::u32string(seq), given});
     ++r.generation;
     if (r.on_new) r.on_new();
-    return r.entries.back().private_use;
+    return given;
 }
 
 std::string display(std::string_view s) {
-    // Fast path: lead bytes below 0xC6 only start characters below U+0180 (ASCII, Latin-1 and
-    // the Turkish letters), which are always baked and never mapped.
-    if (std::none_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xC6; }))
-        return std::string(s);
+    // Fast path: ASCII, Latin-1 and the Turkish letters are always baked and never mapped.
+    if (!needs_mapping(s)) return std::string(s);
 
     std::string out;
     out.reserve(s.size());
@@ -146,6 +157,10 @@ std::string display(std::string_view s) {
         }
         i += len;
         if (c == 0xFE0F) continue;
+        if (c >= 0x80 && c <= 0x9F) {
+            append_utf8(out, 0xFFFD);
+            continue;
+        }
         if (c <= 0xFFFF) {
             note_bmp(c);
             out.append(s.substr(i - len, len));
@@ -163,13 +178,13 @@ std::string display(std::string_view s) {
                 continue;
             }
         }
-        const char32_t pua = stand_in(seq);
-        if (pua == 0 || is_missing(pua)) {
+        const char32_t shown = stand_in(seq);
+        if (shown == 0 || is_missing(shown)) {
             if (seq.size() == 2) append_letters(out, seq);
             else append_utf8(out, 0xFFFD);
             continue;
         }
-        append_utf8(out, pua);
+        append_utf8(out, shown);
     }
     return out;
 }

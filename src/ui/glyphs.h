@@ -1,9 +1,14 @@
 #pragma once
 // The glyph layer. Our Dear ImGui draws 16-bit characters only, so a symbol above U+FFFF
 // (🌙, 🔍, a flag ...) cannot reach the font atlas as itself. Each such symbol, or flag pair,
-// gets a stand-in code point in the private-use area, and the atlas bakes the symbol's image
-// under that code point (see ui/fonts.h). Texts in the code and the catalogue stay as they are:
-// everything that draws text passes it through `glyphs::display` first.
+// gets a stand-in code point, and the atlas bakes the symbol's image under that code point
+// (see ui/fonts.h). Texts in the code and the catalogue stay as they are: everything that
+// draws text passes it through `glyphs::display` first.
+//
+// The stand-ins are C1 control characters first, then the private-use area. No text shows a C1
+// control (`display` turns one into U+FFFD), and they sit low: every face keeps a glyph index
+// as long as its highest code point, so stand-ins up in the private-use area would cost each
+// of the two dozen faces some hundreds of kilobytes for the handful of symbols the texts use.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,19 +17,30 @@
 
 namespace glyphs {
 
-// First stand-in code point, and the first one handed out to symbols met at run time.
+// The C1 stand-ins. U+0085 is left out: ImGui takes it for the ellipsis when a face has no U+2026.
+inline constexpr char32_t kFirstStandIn = 0x86;
+inline constexpr char32_t kLastLowStandIn = 0x9E;
+// Where the atlas keeps U+FFFD's glyph, its stand-in for every character it cannot draw.
+inline constexpr char32_t kReplacementStandIn = 0x9F;
+// When the C1 stand-ins run out, symbols met at run time get these.
 inline constexpr char32_t kFirstPrivateUse = 0xE000;
-inline constexpr char32_t kFirstRuntimePrivateUse = 0xE100;
 inline constexpr char32_t kLastPrivateUse = 0xF8FF;
+// The first stand-in handed out to symbols met at run time (after those of the fixed table).
+inline constexpr char32_t kFirstRuntimeStandIn = 0x98;
+
+constexpr bool is_stand_in(char32_t c) {
+    return (c >= kFirstStandIn && c <= kReplacementStandIn) || (c >= kFirstPrivateUse && c <= kLastPrivateUse);
+}
 
 struct Entry {
     std::u32string sequence;  // one code point above U+FFFF, or two regional indicators (a flag)
-    char32_t private_use;     // the stand-in the atlas bakes
+    char32_t code_point;      // the stand-in the atlas bakes
 };
 
 // The text as the atlas can draw it: symbols above U+FFFF and flag pairs become their
 // stand-ins, U+FE0F (emoji presentation) is dropped, a lone regional indicator becomes its
-// capital letter. A flag the fonts have no picture for is written as its two letters.
+// capital letter, a C1 control becomes U+FFFD. A flag the fonts have no picture for is written
+// as its two letters.
 // Text without such characters comes back unchanged; malformed UTF-8 passes through as it is.
 // Main thread only (it may register a symbol it has not seen before).
 std::string display(std::string_view utf8);
@@ -33,7 +49,7 @@ std::string display(std::string_view utf8);
 const std::vector<Entry>& entries();
 
 // The stand-in for a sequence, registering it when it is new; 0 when the sequence is not one
-// the layer maps (a BMP character, or no more private-use room).
+// the layer maps (a BMP character, or no more room).
 char32_t stand_in(std::u32string_view sequence);
 
 // Grows whenever a symbol or character is registered, so the font code can tell whether its atlas is current.

@@ -34,25 +34,19 @@ protected:
         dir_ = mkdtemp(tmpl);
         old_ = fs::current_path();
         fs::current_path(dir_);  // branding files of the test, if any, are found here
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 860);
-        io.IniFilename = nullptr;
-        platform::set_host(&host_);
     }
     void TearDown() override {
-        platform::set_host(nullptr);
-        ImGui::DestroyContext();
         fs::current_path(old_);
         fs::remove_all(dir_);
     }
-    void frame(MolvarApp& app) { apptest::frame(app, host_); }
+    void frame(MolvarApp& app) { window_.frame(app); }
     // Swaps the app's pages for spies that record every entry.
     void spy_on(MolvarApp& app) {
         for (int i = 0; i < 12; ++i) app.steps[i] = std::make_unique<SpyStep>(&entered_, i);
         app.rescue_step = std::make_unique<SpyStep>(&entered_, -1);
     }
-    platform::RecordingHost host_;
+    apptest::HeadlessWindow window_;
+    platform::RecordingHost& host_ = window_.host;
     std::vector<int> entered_;
     fs::path dir_, old_;
 };

@@ -21,4 +21,25 @@ inline void frame(MolvarApp& app, platform::RecordingHost& host) {
     ImGui::Render();
 }
 
+// An ImGui context the size of the window, with a recording host installed, for one test.
+class HeadlessWindow {
+public:
+    HeadlessWindow() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1100, 860);
+        io.IniFilename = nullptr;
+        platform::set_host(&host);
+    }
+    ~HeadlessWindow() {
+        platform::set_host(nullptr);
+        ImGui::DestroyContext();
+    }
+    HeadlessWindow(const HeadlessWindow&) = delete;
+    HeadlessWindow& operator=(const HeadlessWindow&) = delete;
+
+    void frame(MolvarApp& app) { apptest::frame(app, host); }
+    platform::RecordingHost host;
+};
+
 }  // namespace apptest

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "sys/process.h"
 
@@ -30,38 +32,125 @@ TEST(Program, NoDisplayIsAnError) {
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
 }
 
+// `molvar --demo` started in a temporary directory of its own, writing its frame log there.
+class DemoWindow {
+public:
+    DemoWindow() {
+        char tmpl[] = "/tmp/molvar-frames-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        log_ = (dir_ / "frames").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("MOLVAR_FRAME_LOG", log_.c_str(), 1);
+            chdir(dir_.c_str());
+            execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~DemoWindow() {
+        stop();
+        std::filesystem::remove_all(dir_);
+    }
+    DemoWindow(const DemoWindow&) = delete;
+    DemoWindow& operator=(const DemoWindow&) = delete;
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+    // The frame log's lines so far.
+    std::vector<std::string> frames() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
 // An idle window draws no frames: after start-up settles, a second without input adds none.
 TEST(Program, IdleWindowDrawsNoFrames) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
-    char tmpl[] = "/tmp/molvar-frames-XXXXXX";
-    std::filesystem::path dir = mkdtemp(tmpl);
-    std::string log = (dir / "frames").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("MOLVAR_FRAME_LOG", log.c_str(), 1);
-        chdir(dir.c_str());
-        execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    auto count = [&] {
-        std::ifstream in(log);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) ++n;
-        return n;
-    };
+    DemoWindow window;
+    auto count = [&] { return static_cast<int>(window.frames().size()); };
     // Wait for the window to come up and settle.
     for (int i = 0; i < 100 && count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int before = count();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     int after = count();
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::filesystem::remove_all(dir);
+    window.stop();
     ASSERT_GT(before, 0) << "the window drew no frame at all";
     EXPECT_EQ(after, before) << "frames were drawn without input";
+}
+
+// A pointer that moves over the window without changing what it shows makes frames that are
+// worked out and not drawn; a click that changes the page is drawn. The frame log's last field
+// tells which is which.
+TEST(Program, FramesThatChangeNothingAreNotDrawn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
+    if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
+    DemoWindow demo;
+    struct Line {
+        int step = -1, drawn = -1;
+    };
+    auto lines = [&] {
+        std::vector<Line> out;
+        for (const std::string& text : demo.frames()) {
+            long ms = 0;
+            int rescue = 0, complete = 0;
+            Line l;
+            std::istringstream(text) >> ms >> l.step >> rescue >> complete >> l.drawn;
+            out.push_back(l);
+        }
+        return out;
+    };
+    std::string window;
+    for (int i = 0; i < 150 && window.empty(); ++i) {
+        auto r = sys::run_process("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(demo.pid())});
+        if (r.success()) window = r.out.substr(0, r.out.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    auto wait_until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    const auto xdo = [&](std::vector<std::string> args) { return sys::run_process("xdotool", args).success(); };
+    bool shown = !window.empty() && wait_until([&] { return !lines().empty(); });
+    std::vector<Line> settled, moved, clicked;
+    if (shown) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        settled = lines();
+        // Over the empty lower half of the page, where nothing reacts to the pointer.
+        for (int i = 0; i < 10; ++i) xdo({"mousemove", "--window", window, std::to_string(400 + 20 * i), "650"});
+        wait_until([&] { return lines().size() > settled.size(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        moved = lines();
+        xdo({"mousemove", "--window", window, "1040", "834", "click", "1"});
+        wait_until([&] { return !lines().empty() && lines().back().step == 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        clicked = lines();
+    }
+    demo.stop();
+    ASSERT_TRUE(shown) << "no window, or it drew no frame";
+    ASSERT_FALSE(settled.empty());
+    EXPECT_EQ(settled.front().drawn, 1) << "the first frame is always drawn";
+    ASSERT_GT(moved.size(), settled.size()) << "the moves made no frames at all";
+    for (std::size_t i = settled.size(); i < moved.size(); ++i) EXPECT_EQ(moved[i].drawn, 0) << "frame " << i;
+    ASSERT_FALSE(clicked.empty());
+    EXPECT_EQ(clicked.back().step, 1) << "Next did not lead to the next page";
+    bool drew_new_page = false;
+    for (std::size_t i = moved.size(); i < clicked.size(); ++i) drew_new_page |= clicked[i].step == 1 && clicked[i].drawn == 1;
+    EXPECT_TRUE(drew_new_page);
 }
 
 }  // namespace

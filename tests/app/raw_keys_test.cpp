@@ -25,21 +25,15 @@ protected:
     void SetUp() override {
         ::setenv("MOLVAR_DNS_PROBE", "127.0.0.1:9", 1);
         ::setenv("MOLVAR_GEOIP_URL", "http://127.0.0.1:9/json", 1);
-        ImGui::CreateContext();
-        ImGui::GetIO().DisplaySize = ImVec2(1100, 860);
-        ImGui::GetIO().IniFilename = nullptr;
-        platform::set_host(&host_);
         g_misses = &misses_;
         i18n::set_miss_observer(record_miss);
     }
     void TearDown() override {
         i18n::set_miss_observer(nullptr);
         g_misses = nullptr;
-        platform::set_host(nullptr);
-        ImGui::DestroyContext();
     }
-    void frame(MolvarApp& app) { apptest::frame(app, host_); }
-    platform::RecordingHost host_;
+    void frame(MolvarApp& app) { window_.frame(app); }
+    apptest::HeadlessWindow window_;
     std::set<std::string> misses_;
 };
 

@@ -109,10 +109,8 @@ TEST(Boot, EveryCombinationWritesItsGoldenFilesAndRunsItsCommands) {
                   (Args{{"mkinitramfs", "-f"}, install, {"grub2-mkconfig", "-o", "/boot/grub2/grub.cfg"}}));
         const Args blkid = c.luks ? Args{{"-s", "UUID", "-o", "value", c.root_device}} : Args{};
         EXPECT_EQ(tools.calls_of("blkid"), blkid);
-        if (c.password.empty()) {
-            EXPECT_TRUE(tools.calls_of("chmod").empty());
-        } else {
-            EXPECT_EQ(tools.calls_of("chmod"), (Args{{"700", t.root() + "/etc/grub.d/40_custom"}}));
+        EXPECT_TRUE(tools.calls_of("chmod").empty());  // a mode comes with its file
+        if (!c.password.empty()) {
             EXPECT_EQ(mode_of(t.path("etc/grub.d/40_custom")), 0700u);
             expect_hash_verifies(t.read("etc/grub.d/40_custom"), c.password);
         }
@@ -369,15 +367,12 @@ TEST(GrubPassword, AnOldWorldReadableFileBecomesOwnerOnlyBeforeTheHashIsWritten)
     t.write("etc/grub.d/40_custom", "old");
     fs::permissions(t.path("etc/grub.d/40_custom"), fs::perms(0644));
     Tools tools;
-    // chmod fails here, so the mode seen afterwards is the job's own doing
-    tools.add("chmod", "", "chmod: changing permissions: Operation not permitted\n", 1);
     InstallGrubJob job("/dev/sda", t.root(), "", "pw", "", 5, true, false, "");
     auto run = run_job(job);
-    ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error(), "chmod: changing permissions: Operation not permitted");
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_TRUE(tools.calls_of("chmod").empty());  // the job's own doing, on the open file
     EXPECT_EQ(mode_of(t.path("etc/grub.d/40_custom")), 0700u);
     expect_hash_verifies(t.read("etc/grub.d/40_custom"), "pw");
-    EXPECT_TRUE(tools.chroot_calls(t.root()).empty());
 }
 
 TEST(GrubPassword, NoGrubDDirectoryFailsWithThePasswordFileText) {

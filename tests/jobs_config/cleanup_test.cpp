@@ -1,44 +1,13 @@
 // The clean-up runs while the live system's /run is bound into the target: it must remove
 // the leftovers in the copy and nothing that another mount or a link leads to.
-#include <sys/mount.h>
-
-#include <cstring>
-
 #include "config_support.h"
 #include "jobs/post_jobs.h"
+#include "sys/in_root.h"
 #include "sys/process.h"
 
 using namespace cfgtest;
 
 namespace {
-
-// A bind mount for one test, undone by path when the test ends.
-class BindMount {
-public:
-    BindMount(const fs::path& source, const fs::path& target) : target_(target) {
-        if (::geteuid() != 0) {
-            error_ = "needs root";
-            return;
-        }
-        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            error_ = std::string("mount --bind failed: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~BindMount() {
-        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool ok() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path target_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 void seed_leftovers(const Target& t) {
     t.write("run/livemedia/squashfs/filesystem.img", "image");
@@ -115,7 +84,7 @@ TEST(Cleanup, ABindMountedRunSurvivesWithItsContents) {
     fs::remove_all(t.path("run"));
     t.mkdir("run");
 
-    BindMount bind(live_run.path(), t.path("run"));
+    auto bind = TestMount::bind(live_run.path(), t.path("run"));
     if (!bind.ok()) GTEST_SKIP() << "bind mount not possible here (" << bind.error() << ")";
 
     CleanupLiveJob job(t.root());
@@ -136,12 +105,42 @@ TEST(Cleanup, AMountInsideATreeIsLeftAndTheRestOfTheTreeGoes) {
     t.write("var/cache/vorna/packages/sub/b.vpkg", "pkg");
     t.mkdir("var/cache/vorna/packages/mnt");
 
-    BindMount bind(other.path(), t.path("var/cache/vorna/packages/mnt"));
+    auto bind = TestMount::bind(other.path(), t.path("var/cache/vorna/packages/mnt"));
     if (!bind.ok()) GTEST_SKIP() << "bind mount not possible here (" << bind.error() << ")";
 
-    EXPECT_FALSE(jobs::remove_on_target_mount(t.root(), "var/cache/vorna/packages"));  // something stayed
+    EXPECT_FALSE(sys::in_root::remove(t.root(), "var/cache/vorna/packages"));  // something stayed
     EXPECT_EQ(read_file(other.path() / "mounted-file"), "not ours");
     EXPECT_FALSE(t.exists("var/cache/vorna/packages/a.vpkg"));
     EXPECT_FALSE(t.exists("var/cache/vorna/packages/sub"));
     EXPECT_TRUE(t.exists("var/cache/vorna/packages/mnt"));
+}
+
+// A manual layout with its own /var: the leftovers there go too, but neither a mount inside
+// that file system that is not the target's nor the live /run bound at run/.
+TEST(Cleanup, TheLayoutsOwnVarIsReachedAndNothingBeyondIt) {
+    Target t;
+    TempDir live_run, other;
+    fs::create_directory(live_run.path() / "livemedia");
+    testsupport::detail::write_file(live_run.path() / "livemedia/filesystem.img", "the live image");
+    testsupport::detail::write_file(other.path() / "mounted-file", "not ours");
+    t.mkdir("run");
+    t.mkdir("var");
+    auto var = TestMount::fresh("tmpfs", t.path("var"));
+    if (!var.ok()) GTEST_SKIP() << "mount not possible here (" << var.error() << ")";
+    t.write("var/cache/vorna/packages/a.vpkg", "pkg");
+    t.write("var/cache/vorna/packages/sub/b.vpkg", "pkg");
+    t.write("var/cache/vorna/index", "kept");
+    t.mkdir("var/cache/vorna/packages/foreign");
+    auto foreign = TestMount::bind(other.path(), t.path("var/cache/vorna/packages/foreign"));
+    auto run = TestMount::bind(live_run.path(), t.path("run"));
+    ASSERT_TRUE(foreign.ok() && run.ok()) << foreign.error() << run.error();
+
+    CleanupLiveJob job(t.root());
+    ASSERT_TRUE(run_job(job).result);
+
+    EXPECT_FALSE(t.exists("var/cache/vorna/packages/a.vpkg"));
+    EXPECT_FALSE(t.exists("var/cache/vorna/packages/sub"));
+    EXPECT_EQ(t.read("var/cache/vorna/index"), "kept");
+    EXPECT_EQ(read_file(other.path() / "mounted-file"), "not ours");
+    EXPECT_EQ(read_file(live_run.path() / "livemedia/filesystem.img"), "the live image");
 }

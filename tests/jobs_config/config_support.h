@@ -2,8 +2,12 @@
 // What the configuration-job tests share: a temporary target root, golden trees, stand-ins
 // for chroot and the live-side tools, and a run of one job with its log.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -143,6 +147,42 @@ public:
 };
 
 using Args = std::vector<std::vector<std::string>>;
+
+// A mount for one test (a bind of `source`, or a fresh file system of `type`), undone by
+// path when the test ends. As the installer sees them: the live /run bound into the target,
+// or a file system of the layout's own mounted below it.
+class TestMount {
+public:
+    static TestMount bind(const fs::path& source, const fs::path& target) {
+        return TestMount(source.c_str(), target, nullptr, MS_BIND);
+    }
+    static TestMount fresh(const char* type, const fs::path& target) { return TestMount(type, target, type, 0); }
+
+    TestMount(TestMount&& o) noexcept : target_(o.target_), mounted_(o.mounted_), error_(o.error_) { o.mounted_ = false; }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+    ~TestMount() {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    TestMount(const char* source, const fs::path& target, const char* type, unsigned long flags) : target_(target) {
+        if (::geteuid() != 0) {
+            error_ = "needs root";
+            return;
+        }
+        if (::mount(source, target.c_str(), type, flags, nullptr) != 0) {
+            error_ = std::string("mount failed: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    fs::path target_;
+    bool mounted_ = false;
+    std::string error_;
+};
 
 struct JobRun {
     JobResult result;

@@ -231,7 +231,7 @@ TEST(Keyboard, LayoutWithVariantWritesAllThreeFiles) {
     auto run = run_job(job);
     ASSERT_TRUE(run.result) << run.result.error();
     expect_tree_matches(t, "keyboard_variant");
-    EXPECT_EQ(tools.calls_of("mkdir"), (Args{{"-p", t.root() + "/etc/X11/xorg.conf.d"}}));
+    EXPECT_TRUE(tools.calls_of("mkdir").empty());  // made in the target, not by a command
     EXPECT_TRUE(tools.chroot_calls(t.root()).empty());
     EXPECT_EQ(run.logs, (std::vector<std::string>{
                             "Yazılıyor: " + t.root() + "/etc/vconsole.conf",
@@ -252,14 +252,13 @@ TEST(Keyboard, NoVariantGivesFiveLinesAndAMissingConfDIsSkipped) {
 
 TEST(Keyboard, FailingDirectoryCreationEndsTheJobWithItsText) {
     Target t;
-    t.mkdir("etc");
+    t.write("etc/X11", "a file where the directory goes");
     Tools tools;
-    tools.add("mkdir", "", "mkdir: cannot create directory: Read-only file system\n", 1);
     ConfigureKeyboardJob job(t.root(), "tr", "");
     auto run = run_job(job);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error(), "mkdir: cannot create directory: Read-only file system");
-    EXPECT_FALSE(t.exists("etc/X11"));
+    EXPECT_EQ(run.result.error(), t.root() + "/etc/X11/xorg.conf.d oluşturulamadı: Not a directory");
+    EXPECT_EQ(t.read("etc/X11"), "a file where the directory goes");
 }
 
 TEST(Keyboard, DemoModeNeedsTheX11DirectoryToExistAlready) {

@@ -55,7 +55,7 @@ TEST(User, CreatesMissingGroupsTheAccountBothPasswordsAndTheSudoRule) {
                                             }));
     // One pair each, whole (chpasswd splits at the first colon), with no line feed after it.
     EXPECT_EQ(chpasswd_inputs(tools), (std::vector<std::string>{"ayse:p:ss word", "root:r00t"}));
-    EXPECT_EQ(tools.calls_of("chmod"), (Args{{"440", t.root() + "/etc/sudoers.d/wheel"}}));
+    EXPECT_TRUE(tools.calls_of("chmod").empty());  // the mode comes with the file
     EXPECT_EQ(run.logs, (std::vector<std::string>{
                             "wheel grubu oluşturuluyor…",
                             "useradd -m -G " + group_list + " -s /bin/bash ayse",
@@ -187,5 +187,31 @@ TEST(User, DemoModeStillWritesTheSudoRule) {
     EXPECT_EQ(t.read("etc/sudoers.d/wheel"), "%wheel ALL=(ALL:ALL) ALL\n");
     EXPECT_TRUE(tools.s.calls().empty());
     using ms = std::chrono::milliseconds;
-    EXPECT_EQ(sleeper.waits(), (std::vector<ms>{ms(2000), ms(2500), ms(2500), ms(3000)}));
+    // useradd and the two password changes; the rule's mode needs no command.
+    EXPECT_EQ(sleeper.waits(), (std::vector<ms>{ms(2000), ms(2500), ms(2500)}));
+    EXPECT_EQ(mode_of(t.path("etc/sudoers.d/wheel")), 0440u);
+}
+
+// An old rule file that anyone could write and that belonged to someone else: the new rule is
+// root's and read-only from its first byte, set on the open file, not by a later chmod.
+TEST(User, TheSudoRuleIsRootsAndReadOnlyWhateverWasThere) {
+    Target t;
+    t.write("etc/group", all_groups);
+    t.write("etc/sudoers.d/wheel", "ayse ALL=(ALL) NOPASSWD: ALL # an old rule, longer than the new one\n");
+    fs::permissions(t.path("etc/sudoers.d/wheel"), fs::perms(0666));
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) ASSERT_EQ(::chown(t.path("etc/sudoers.d/wheel").c_str(), 65534, 65534), 0);
+    Tools tools;
+    CreateUserJob job(t.root(), "ayse", "pw", "");
+    auto run = run_job(job);
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(t.read("etc/sudoers.d/wheel"), "%wheel ALL=(ALL:ALL) ALL\n");
+    EXPECT_EQ(mode_of(t.path("etc/sudoers.d/wheel")), 0440u);
+    if (as_root) {
+        struct stat st {};
+        ASSERT_EQ(::stat(t.path("etc/sudoers.d/wheel").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+    }
+    EXPECT_TRUE(tools.calls_of("chmod").empty());
 }

@@ -9,6 +9,7 @@
 
 #include "../fixtures/support/standins.h"
 #include "jobs/helpers.h"
+#include "jobs/kernel_view.h"
 
 using namespace std::chrono_literals;
 using testsupport::CollectingUi;
@@ -33,6 +34,16 @@ private:
 };
 
 const std::string ENOENT_TEXT = std::strerror(ENOENT);
+
+// An empty /sys and /proc of the test's own: the disk has no partitions and nothing on top.
+class EmptyKernelView {
+public:
+    EmptyKernelView() { jobs::set_kernel_roots({(dir_.path() / "sys").string(), (dir_.path() / "proc").string()}); }
+    ~EmptyKernelView() { jobs::set_kernel_roots({}); }
+
+private:
+    TempDir dir_;
+};
 
 }  // namespace
 
@@ -199,11 +210,12 @@ TEST(PrepareDisk, ReleasesSwapAndUnmountsOnlyPartitionsThatExist) {
         std::filesystem::create_symlink(dev.path() / "gone", part(6));    // dangling: does not
         std::ofstream(disk + sep + "33") << "";                           // beyond 32
 
+        EmptyKernelView kernel;
         Standins s;
         s.add_script("lsblk",
                      "printf 'loop0 loop\\nloop0p1 part\\r\\nloop0p2   part\\ncryptswap crypt\\n'; "
                      "echo \"LC_ALL=$LC_ALL\" > '" + (dev.path() / "lsblk_env").string() + "'; exit 1");
-        for (const char* p : {"swapoff", "umount", "partprobe", "udevadm"}) s.add(p, "console text\n", "", 1);
+        for (const char* p : {"swapoff", "umount", "pvs", "partprobe", "udevadm"}) s.add(p, "console text\n", "", 1);
         CollectingUi ui;
         prepare_disk(disk, ui.ui());
 
@@ -227,6 +239,7 @@ TEST(PrepareDisk, ReleasesSwapAndUnmountsOnlyPartitionsThatExist) {
                             "umount -lf " + part(4),
                             "umount -lf " + part(5),
                             "umount -lf " + part(32),
+                            "pvs --noheadings -o pv_name,vg_name",
                             "partprobe " + disk,
                             "udevadm settle --timeout=10",
                         }));
@@ -237,9 +250,10 @@ TEST(PrepareDisk, GoesOnWhenItsProgramsCannotStart) {
     TempDir dev;
     const std::string disk = (dev.path() / "nvme0n1").string();
     std::ofstream(disk + "p2") << "";
+    EmptyKernelView kernel;
     Standins s;
     s.add("umount");
-    OnlyStandinsOnPath only(s);  // no lsblk, swapoff, partprobe or udevadm
+    OnlyStandinsOnPath only(s);  // no lsblk, swapoff, pvs, partprobe or udevadm
     CollectingUi ui;
     prepare_disk(disk, ui.ui());
     EXPECT_EQ(ui.logs().size(), 2u);

@@ -3,11 +3,13 @@
 // for the device checks, and a readable form of the recorded calls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../fixtures/support/standins.h"
+#include "jobs/kernel_view.h"
 #include "jobs/partition_jobs.h"
 
 namespace disktest {
@@ -22,17 +24,71 @@ inline const std::string kSentinel = "S3ntinel pass:phrase!";
 class DiskJobTest : public ::testing::Test {
 public:
     void SetUp() override {
-        for (const char* p : {"lsblk", "swapoff", "umount", "partprobe", "blockdev", "udevadm", "parted", "mkfs.fat",
+        for (const char* p : {"lsblk", "swapoff", "umount", "partprobe", "blockdev", "udevadm", "mkfs.fat",
                               "mkfs.ext4", "mkfs.ext3", "mkfs.btrfs", "mkfs.xfs", "mkfs.ntfs", "mkswap", "swapon",
-                              "cryptsetup", "pvcreate", "vgcreate", "lvcreate", "mount", "mkdir", "rsync"})
+                              "cryptsetup", "pvcreate", "vgcreate", "lvcreate", "mount", "mkdir", "rsync", "pvs",
+                              "vgchange", "dmsetup"})
             standins.add(p);
+        // parted reads back the table from a file the test controls; every other call succeeds.
+        standins.add_script("parted", "case \" $* \" in *' print '*) cat " +
+                                          testsupport::detail::sh_quote(table_file().string()) + " ;; esac");
+        set_table(kAgreeingTable);
+        // The kernel's view, in a /sys and /proc of our own: by default the disks the tests use
+        // have the two partitions of the table above.
+        jobs::set_kernel_roots({(tmp.path() / "sys").string(), (tmp.path() / "proc").string()});
+        std::filesystem::create_directories(tmp.path() / "proc");
+        for (const char* disk : {"sda", "sdb", "nvme0n1"}) {
+            kernel_partition(disk, 1, 2048, 2048);
+            kernel_partition(disk, 2, 4096, 4096);
+        }
         jobs::DeviceChecks checks;
         checks.is_block_device = [this](const std::string& p) { return !missing_devices.count(p); };
         checks.path_exists = [this](const std::string& p) { return existing_paths.count(p) > 0; };
         checks.mapping_exists = [this](const std::string& n) { return open_mappings.count(n) > 0; };
         jobs::set_device_checks(checks);
     }
-    void TearDown() override { jobs::set_device_checks({}); }
+    void TearDown() override {
+        jobs::set_device_checks({});
+        jobs::set_kernel_roots({});
+    }
+
+    // What `parted -m ... unit s print` answers from now on.
+    void set_table(const std::string& text) { testsupport::detail::write_file(table_file(), text); }
+    std::filesystem::path table_file() const { return tmp.path() / "parted-print"; }
+
+    // /sys/class/block entries of a partition as the kernel has them: a directory below the
+    // disk's and a link to it by the partition's own name. Returns the partition's name.
+    std::string kernel_partition(const std::string& disk, std::uint32_t n, std::uint64_t start, std::uint64_t size,
+                                 const std::string& devno = "") {
+        namespace fs = std::filesystem;
+        const std::string name = jobs::kernel_name(part_path("/dev/" + disk, n));
+        const fs::path block = tmp.path() / "sys/class/block";
+        const fs::path dir = block / disk / name;
+        fs::create_directories(dir / "holders");
+        testsupport::detail::write_file(dir / "partition", std::to_string(n) + "\n");
+        testsupport::detail::write_file(dir / "start", std::to_string(start) + "\n");
+        testsupport::detail::write_file(dir / "size", std::to_string(size) + "\n");
+        if (!devno.empty()) testsupport::detail::write_file(dir / "dev", devno + "\n");
+        if (!fs::exists(fs::symlink_status(block / name))) fs::create_directory_symlink(fs::path(disk) / name, block / name);
+        return name;
+    }
+
+    // A device-mapper device `node` named `name` on top of the block device `below`.
+    void mapping(const std::string& below, const std::string& node, const std::string& name, const std::string& uuid) {
+        namespace fs = std::filesystem;
+        const fs::path block = tmp.path() / "sys/class/block";
+        fs::create_directories(block / below / "holders" / node);
+        fs::create_directories(block / node / "holders");
+        fs::create_directories(block / node / "dm");
+        testsupport::detail::write_file(block / node / "dm/name", name + "\n");
+        testsupport::detail::write_file(block / node / "dm/uuid", uuid + "\n");
+    }
+
+    // The table of the kernel's default view above, as parted prints it.
+    static constexpr const char* kAgreeingTable = "BYT;\n"
+                                                  "/dev/sdx:1000000s:scsi:512:512:gpt:Stand-in disk:;\n"
+                                                  "1:2048s:4095s:2048s:ext4::;\n"
+                                                  "2:4096s:8191s:4096s:ext4::;\n";
 
     // Every recorded call but the unmounts of the disk preparation, whose number depends on
     // which device nodes this machine happens to have.
@@ -72,13 +128,18 @@ public:
 inline std::vector<Cmd> preparation(const std::string& disk, const std::vector<std::string>& parts) {
     std::vector<Cmd> r{{"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", disk}};
     for (const auto& p : parts) r.push_back({"swapoff", "/dev/" + p});
+    r.push_back({"pvs", "--noheadings", "-o", "pv_name,vg_name"});
     r.push_back({"partprobe", disk});
     r.push_back({"udevadm", "settle", "--timeout=10"});
     return r;
 }
 
+// The re-read of the new table, and the read-back that the kernel's view is checked against.
 inline std::vector<Cmd> reread(const std::string& disk) {
-    return {{"partprobe", disk}, {"blockdev", "--rereadpt", disk}, {"udevadm", "settle", "--timeout=10"}};
+    return {{"partprobe", disk},
+            {"blockdev", "--rereadpt", disk},
+            {"udevadm", "settle", "--timeout=10"},
+            {"parted", "-s", "-m", disk, "unit", "s", "print"}};
 }
 
 inline std::vector<Cmd> concat(std::initializer_list<std::vector<Cmd>> parts) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "disk_fixture.h"
+#include "jobs/builders.h"
 #include "jobs/fstab_jobs.h"
 #include "jobs/mount_jobs.h"
 
@@ -172,14 +173,14 @@ TEST_F(FstabTest, ManualLayoutWithEncryptedRootAndLvm) {
                   "\n"
                   "UUID=ABCD-1234                        /boot/efi     vfat    umask=0077          0  2\n"
                   "UUID=0b7c6a3e-2f4d-4e8b-9a1c-5d6e7f809102  none          swap    sw                  0  0\n"
-                  "/dev/mapper/crypt_              /             ext4    defaults,noatime    0  1\n"
+                  "/dev/mapper/cryptroot           /             ext4    defaults,noatime    0  1\n"
                   "UUID=b00b0000-aaaa-4bbb-8ccc-dddddddddddd  /boot         ext4    defaults,noatime    0  2\n"
                   "/dev/vg0/home                               /home         ext4    defaults,noatime    0  2\n"
                   "/dev/vg0/data                               /srv/data     xfs     defaults,noatime    0  2\n"
                   "/dev/vg0/swap                               none          swap    sw                  0  0\n");
     EXPECT_EQ(read(tmp.path() / "etc/crypttab"),
               "# /etc/crypttab — Molvar tarafından otomatik oluşturuldu\n"
-              "crypt_ UUID=c0ffee00-1111-4222-8333-444455556666  none  luks\n");
+              "cryptroot UUID=c0ffee00-1111-4222-8333-444455556666  none  luks\n");
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "Yazılıyor: " + target + "/etc/fstab",
                                   "/dev/sda1 için UUID okunuyor…",
@@ -249,4 +250,52 @@ TEST_F(FstabTest, DemoRunWritesBothTablesAfterThePretendCopy) {
     EXPECT_EQ(read(t + "/etc/crypttab"), "cryptroot UUID=demo-uuid--dev-sda3  none  luks\n");
     EXPECT_NE(read(t + "/etc/fstab").find("UUID=demo-uuid--dev-sda1  /boot/efi  vfat"), std::string::npos);
     EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{3000ms, 1500ms, 1500ms, 1500ms}));
+}
+
+// The encrypted root of a manual layout has one mapping name wherever it is written: the
+// partitioning job opens it, the mount job mounts it, fstab and crypttab name it and the
+// kernel command line tells the initramfs to open the root under it. The jobs come from the
+// builder, so that what it hands them is part of the check.
+TEST_F(FstabTest, ManualEncryptedRootHasOneMappingNameEverywhere) {
+    std::filesystem::create_directories(tmp.path() / "etc/default");
+    standins.add("chroot");
+    std::vector<CustomPartition> rows = {row("/dev/sda1", "/boot/efi", FsType::Fat32),
+                                         row("/dev/sda2", "/home", FsType::Ext4), row("/dev/sda3", "/", FsType::Ext4)};
+    rows[0].size_mb = 512;
+    rows[1].size_mb = 1024;
+    for (auto* r : {&rows[1], &rows[2]}) {
+        r->encrypt = true;
+        r->luks_password = kSentinel;
+    }
+    InstallSettings s;
+    s.target_root = target;
+    s.source_dir = "/nonexistent-live/";
+    JobQueue q = build_custom_job_queue("/dev/sda", rows, {}, {}, s);
+    for (const auto& job : q.jobs) {
+        const std::string n = job->name();
+        if (n == "job_custom_partition" || n == "job_mount_custom" || n == "job_fstab" || n == "job_initramfs" ||
+            n == "job_bootloader")
+            ASSERT_TRUE(job->run(watcher.ui())) << n;
+    }
+
+    const std::string root_uuid = "c0ffee00-1111-4222-8333-444455556666";  // of /dev/sda3
+    const auto opened = standins.calls("cryptsetup");
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[1].args, (std::vector<std::string>{"open", "/dev/sda2", "crypt_home", "--key-file=-"}));
+    EXPECT_EQ(opened[3].args, (std::vector<std::string>{"open", "/dev/sda3", "cryptroot", "--key-file=-"}));
+    const auto mounts = standins.calls("mount");
+    ASSERT_FALSE(mounts.empty());
+    EXPECT_EQ(mounts[0].args, (std::vector<std::string>{"/dev/mapper/cryptroot", target}));
+    const std::string fstab = read(tmp.path() / "etc/fstab");
+    EXPECT_NE(fstab.find("\n/dev/mapper/cryptroot           /             ext4"), std::string::npos) << fstab;
+    EXPECT_NE(fstab.find("\n/dev/mapper/crypt_home          /home         ext4"), std::string::npos) << fstab;
+    EXPECT_EQ(read(tmp.path() / "etc/crypttab"), "# /etc/crypttab — Molvar tarafından otomatik oluşturuldu\n"
+                                                 "crypt_home UUID=0b7c6a3e-2f4d-4e8b-9a1c-5d6e7f809102  none  luks\n"
+                                                 "cryptroot UUID=" + root_uuid + "  none  luks\n");
+    EXPECT_EQ(read(tmp.path() / "etc/default/grub"),
+              "\nGRUB_TIMEOUT=5\nGRUB_CMDLINE_LINUX=\"cryptdevice=UUID=" + root_uuid +
+                  ":cryptroot root=/dev/mapper/cryptroot\"\n");
+    // The initramfs is set up for an encrypted root; it learns the name from the lines above.
+    EXPECT_EQ(read(tmp.path() / "etc/dracut.conf.d/99-luks.conf"), "add_dracutmodules+=\" crypt lvm \"\n");
+    expect_secret_kept();
 }

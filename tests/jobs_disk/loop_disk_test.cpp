@@ -1,8 +1,12 @@
 // The automatic BIOS layout on a real loop device: real parted, mkfs.ext4, mkswap, swapon,
 // mount and rsync, then the result checked with blkid. Only blockdev is a stand-in: on this
-// kernel its table re-read drops a loop device's partitions.
+// kernel its table re-read drops a loop device's partitions. And the same job on a disk whose
+// old partition another process keeps open, where the kernel cannot take up the new table.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +15,7 @@
 
 #include "../fixtures/support/standins.h"
 #include "jobs/fstab_jobs.h"
+#include "jobs/kernel_view.h"
 #include "jobs/mount_jobs.h"
 #include "jobs/partition_jobs.h"
 #include "sys/process.h"
@@ -78,6 +83,60 @@ private:
     std::vector<std::string> mounts_;
 };
 
+// Another process that keeps a device open with a plain open(2), as a prober or a disk
+// manager may; it is killed by its id when the test ends.
+class OpenHolder {
+public:
+    explicit OpenHolder(const std::string& device) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+            const char answer = fd >= 0 ? 'y' : 'n';
+            (void)::write(ready[1], &answer, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        if (pid_ > 0 && ::read(ready[0], &answer, 1) == 1) holding_ = answer == 'y';
+        ::close(ready[0]);
+    }
+    ~OpenHolder() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    OpenHolder(const OpenHolder&) = delete;
+    OpenHolder& operator=(const OpenHolder&) = delete;
+    bool holding() const { return holding_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+// A sparse 96 MiB disk image in `dir`.
+fs::path disk_image(const testsupport::TempDir& dir) {
+    const fs::path image = dir.path() / "disk.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 96ull * 1024 * 1024);
+    return image;
+}
+
+// BIOS, MBR: a 16 MB swap from 1 MB, the root to the end of the disk.
+PartitionPlan small_bios_plan(const std::string& disk) {
+    PartitionPlan plan;
+    plan.disk = disk;
+    plan.efi_mb = 0;
+    plan.swap_mb = 16;
+    plan.root_mb = 70;
+    plan.table_type = PartitionTableType::Mbr;
+    return plan;
+}
+
 std::string skip_reason() {
     if (::geteuid() != 0) return "needs root to attach loop devices";
     struct stat st {};
@@ -98,11 +157,7 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
 
     testsupport::TempDir tmp;
-    const fs::path image = tmp.path() / "disk.img";
-    {
-        std::ofstream(image).close();
-        fs::resize_file(image, 96ull * 1024 * 1024);
-    }
+    const fs::path image = disk_image(tmp);
     // A small live system: a file, an executable, a symbolic and a hard link, and a /proc
     // whose contents the copy must leave out.
     const fs::path source = tmp.path() / "source";
@@ -126,12 +181,7 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     testsupport::Standins standins;
     standins.add("blockdev");
 
-    PartitionPlan plan;
-    plan.disk = loop.device();
-    plan.efi_mb = 0;
-    plan.swap_mb = 16;
-    plan.root_mb = 70;
-    plan.table_type = PartitionTableType::Mbr;
+    const PartitionPlan plan = small_bios_plan(loop.device());
 
     testsupport::CollectingUi watcher;
     auto r = PartitionJob(plan).run(watcher.ui());
@@ -199,4 +249,57 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     EXPECT_FALSE(fs::exists(target / "etc/crypttab"));
     const auto logs = watcher.logs();
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Kök UUID: " + root_uuid), logs.end());
+}
+
+// An earlier installation's table: a first partition up to 40 MiB and a second to the end,
+// the second still open in another process. The new table puts the swap at 1-17 MB and the
+// root after it; the kernel cannot move the open partition, so its /dev node keeps the old
+// extents while the node of the new swap appears as asked. mkfs would not notice: the job
+// must stop before it, naming the disk and the process.
+TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
+
+    testsupport::TempDir tmp;
+    const fs::path image = disk_image(tmp);
+    LoopDisk loop(image);
+    ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
+    const std::string disk = loop.device();
+    const std::string old_root = part_path(disk, 2);
+    ASSERT_TRUE(sys::run_process("parted", {"-s", disk, "mktable", "msdos", "mkpart", "primary", "ext4", "1MiB",
+                                            "40MiB", "mkpart", "primary", "ext4", "40MiB", "100%"})
+                    .success());
+    (void)sys::run_process("partprobe", {disk});
+    const std::string sys_root = "/sys/class/block/" + jobs::kernel_name(old_root);
+    const std::string old_start = sys::trim(read(sys_root + "/start"));
+    ASSERT_EQ(old_start, std::to_string(40 * 2048));
+
+    OpenHolder holder(old_root);
+    ASSERT_TRUE(holder.holding()) << "could not open " << old_root;
+
+    testsupport::Standins standins;
+    standins.add("blockdev");
+
+    const PartitionPlan plan = small_bios_plan(disk);
+    testsupport::CollectingUi watcher;
+    auto r = PartitionJob(plan).run(watcher.ui());
+
+    // The scene the job met: the new swap partition is there, the root is still the old one.
+    ASSERT_EQ(sys::trim(read(sys_root + "/start")), old_start);
+    ASSERT_TRUE(fs::exists(part_path(disk, 1)));
+
+    ASSERT_FALSE(r) << "the run reported success with the root at its old place";
+    EXPECT_EQ(r.error().rfind(disk + ": ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("bölüm 2 çekirdekte başlangıç " + old_start), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(jobs::kernel_name(old_root) + " açık: süreç " + std::to_string(holder.pid())),
+              std::string::npos)
+        << r.error();
+    EXPECT_NE(r.error().find("Hiçbir dosya sistemi oluşturulmadı."), std::string::npos) << r.error();
+
+    // Nothing was formatted or turned on.
+    for (const auto& line : watcher.logs()) {
+        EXPECT_EQ(line.rfind("mkswap", 0), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("mkfs", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(output_of("blkid", {"-p", "-s", "TYPE", "-o", "value", part_path(disk, 1)}), "");
+    EXPECT_FALSE(swap_active(part_path(disk, 1)));
 }

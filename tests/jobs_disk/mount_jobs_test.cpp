@@ -23,6 +23,7 @@ CustomPartition row(std::string device, std::string mp, FsType fs) {
 
 TEST_F(DiskJobTest, MountAutomaticUefiLayout) {
     const std::string t = (tmp.path() / "target").string();
+    std::filesystem::create_directory(t);  // where the root would be mounted
     PartitionPlan plan;
     plan.disk = "/dev/sda";
     plan.efi_mb = 512;
@@ -30,11 +31,12 @@ TEST_F(DiskJobTest, MountAutomaticUefiLayout) {
     MountPartitionsJob job(plan, t);
     EXPECT_EQ(job.name(), "job_mount");
     ASSERT_TRUE(job.run(watcher.ui()));
+    // The directory is made in the target itself, not by a mkdir command.
     EXPECT_EQ(commands(), (std::vector<Cmd>{
                               {"mount", "/dev/sda3", t},
-                              {"mkdir", "-p", t + "/boot/efi"},
                               {"mount", "/dev/sda1", t + "/boot/efi"},
                           }));
+    EXPECT_TRUE(std::filesystem::is_directory(t + "/boot/efi"));
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{"mount /dev/sda3 " + t, "mkdir -p " + t + "/boot/efi",
                                                         "mount /dev/sda1 " + t + "/boot/efi"}));
 }
@@ -63,6 +65,7 @@ TEST_F(DiskJobTest, MountFailureIsMountsText) {
 
 TEST_F(DiskJobTest, MountManualLayoutWithEncryptedRootAndLvm) {
     const std::string t = (tmp.path() / "target").string();
+    std::filesystem::create_directory(t);
     std::vector<CustomPartition> rows = {
         row("/dev/sda1", "/boot/efi", FsType::Fat32), row("/dev/sda2", "swap", FsType::Swap),
         row("/dev/sda3", "/", FsType::Ext4),          row("/dev/sda4", "lvm", FsType::LvmPv),
@@ -81,18 +84,16 @@ TEST_F(DiskJobTest, MountManualLayoutWithEncryptedRootAndLvm) {
     // Root first; then by length, list order kept among equals: /boot and /home (5), then
     // /boot/efi and /srv/data (9). Swap, the physical volume and the unmounted volume stay out.
     EXPECT_EQ(commands(), (std::vector<Cmd>{
-                              {"mount", "/dev/mapper/crypt_", t},
-                              {"mkdir", "-p", t + "/boot"},
+                              {"mount", "/dev/mapper/cryptroot", t},
                               {"mount", "/dev/sda5", t + "/boot"},
-                              {"mkdir", "-p", t + "/home"},
                               {"mount", "/dev/vg0/home", t + "/home"},
-                              {"mkdir", "-p", t + "/boot/efi"},
                               {"mount", "/dev/sda1", t + "/boot/efi"},
-                              {"mkdir", "-p", t + "/srv/data"},
                               {"mount", "/dev/vg0/data", t + "/srv/data"},
                           }));
+    for (const char* d : {"/boot", "/home", "/boot/efi", "/srv/data"})
+        EXPECT_TRUE(std::filesystem::is_directory(t + d)) << d;
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
-                                  "Kök dizin bağlanıyor: /dev/mapper/crypt_ ➔ " + t,
+                                  "Kök dizin bağlanıyor: /dev/mapper/cryptroot ➔ " + t,
                                   "Bağlama noktası dizini oluşturuluyor: " + t + "/boot",
                                   "Bağlanıyor: /dev/sda5 ➔ " + t + "/boot",
                                   "Bağlama noktası dizini oluşturuluyor: " + t + "/home",
@@ -142,14 +143,13 @@ TEST(MountCustomPartitionsJob, DevicePathFollowsTheEncryptFlagAndMappingName) {
 }
 
 TEST_F(DiskJobTest, BindMountsWithAndWithoutEfiVariables) {
-    const std::string t = "/target";
+    const std::string t = tmp.path().string();
     auto expected = [&](bool efivars) {
         std::vector<Cmd> cmds;
         std::vector<std::string> logs;
         std::vector<std::string> sources = {"/proc", "/sys", "/dev", "/dev/pts", "/run"};
         if (efivars) sources.push_back("/sys/firmware/efi/efivars");
         for (const auto& s : sources) {
-            cmds.push_back({"mkdir", "-p", t + s});
             cmds.push_back({"mount", "--bind", s, t + s});
             logs.push_back("mount --bind " + s + " " + t + s);
         }
@@ -160,6 +160,7 @@ TEST_F(DiskJobTest, BindMountsWithAndWithoutEfiVariables) {
     ASSERT_TRUE(job.run(watcher.ui()));
     EXPECT_EQ(commands(), expected(false).first);
     EXPECT_EQ(watcher.logs(), expected(false).second);
+    for (const char* d : {"/proc", "/sys", "/dev/pts", "/run"}) EXPECT_TRUE(std::filesystem::is_directory(t + d)) << d;
 
     const std::size_t first_run = commands().size();
     existing_paths.insert("/sys/firmware/efi/efivars");
@@ -172,7 +173,7 @@ TEST_F(DiskJobTest, BindMountsWithAndWithoutEfiVariables) {
 
 TEST_F(DiskJobTest, BindMountFailureStopsAtOnce) {
     standins.add_script("mount", "[ \"$2\" = /sys ] || exit 0; echo 'mount: /target/sys: permission denied.' >&2; exit 32");
-    auto r = MountBindJob("/target").run(watcher.ui());
+    auto r = MountBindJob(tmp.path().string()).run(watcher.ui());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "mount: /target/sys: permission denied.");
     EXPECT_EQ(standins.calls("mount").size(), 2u);

@@ -241,8 +241,8 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                       {"swapon", "/dev/sda2"},
                                       {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/sda3",
                                        "--key-file=-"},
-                                      {"cryptsetup", "open", "/dev/sda3", "crypt_", "--key-file=-"},
-                                      {"mkfs.ext4", "-F", "/dev/mapper/crypt_"},
+                                      {"cryptsetup", "open", "/dev/sda3", "cryptroot", "--key-file=-"},
+                                      {"mkfs.ext4", "-F", "/dev/mapper/cryptroot"},
                                       {"pvcreate", "/dev/sda4"},
                                       {"pvcreate", "/dev/sda5"},
                                   }}));
@@ -259,18 +259,21 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                   "mkswap /dev/sda2",
                                   "swapon /dev/sda2",
                                   "cryptsetup luksFormat /dev/sda3…",
-                                  "cryptsetup open /dev/sda3 crypt_…",
-                                  "mkfs.ext4 -F /dev/mapper/crypt_",
+                                  "cryptsetup open /dev/sda3 cryptroot…",
+                                  "mkfs.ext4 -F /dev/mapper/cryptroot",
                                   "pvcreate /dev/sda4",
                                   "pvcreate /dev/sda5",
                               }));
     for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.stdin_data, kSentinel);
     expect_secret_kept();
 
+    // Every volume gets the file system its fstab line names: swap and FAT32 too.
     SetupLvmJob lvm({VolumeGroup{"vg0", {"/dev/sda4", "/dev/sda5"}, 40960}},
                     {LogicalVolume{"home", "vg0", "/home", 10240, FsType::Ext4},
-                     LogicalVolume{"data", "vg0", "/srv/data", 0, FsType::Xfs},
-                     LogicalVolume{"swap", "vg0", "", 1024, FsType::Swap}});
+                     LogicalVolume{"swap", "vg0", "swap", 1024, FsType::Swap},
+                     LogicalVolume{"esp", "vg0", "/boot/efi", 512, FsType::Fat32},
+                     LogicalVolume{"win", "vg0", "/media/win", 2048, FsType::Ntfs},
+                     LogicalVolume{"data", "vg0", "/srv/data", 0, FsType::Xfs}});
     EXPECT_EQ(lvm.name(), "job_setup_lvm");
     const std::size_t before = commands().size();
     watcher.clear();
@@ -281,17 +284,28 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                   {"vgcreate", "vg0", "/dev/sda4", "/dev/sda5"},
                   {"lvcreate", "-L", "10240M", "-n", "home", "vg0"},
                   {"mkfs.ext4", "/dev/vg0/home"},
+                  {"lvcreate", "-L", "1024M", "-n", "swap", "vg0"},
+                  {"mkswap", "/dev/vg0/swap"},
+                  {"lvcreate", "-L", "512M", "-n", "esp", "vg0"},
+                  {"mkfs.fat", "-F32", "/dev/vg0/esp"},
+                  {"lvcreate", "-L", "2048M", "-n", "win", "vg0"},
+                  {"mkfs.ntfs", "-f", "/dev/vg0/win"},
                   {"lvcreate", "-l", "100%FREE", "-n", "data", "vg0"},
                   {"mkfs.xfs", "/dev/vg0/data"},
-                  {"lvcreate", "-L", "1024M", "-n", "swap", "vg0"},
               }));
+    EXPECT_TRUE(standins.calls("swapon").size() == 1u);  // only the swap partition's, never the volume's
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "vgcreate vg0 /dev/sda4 /dev/sda5",
                                   "lvcreate -L 10240M -n home vg0",
                                   "mkfs.ext4 /dev/vg0/home",
+                                  "lvcreate -L 1024M -n swap vg0",
+                                  "mkswap /dev/vg0/swap",
+                                  "lvcreate -L 512M -n esp vg0",
+                                  "mkfs.fat -F32 /dev/vg0/esp",
+                                  "lvcreate -L 2048M -n win vg0",
+                                  "mkfs.ntfs -f /dev/vg0/win",
                                   "lvcreate -l 100%FREE -n data vg0",
                                   "mkfs.xfs /dev/vg0/data",
-                                  "lvcreate -L 1024M -n swap vg0",
                               }));
 }
 
@@ -420,7 +434,7 @@ TEST_F(DiskJobTest, ManualDemoRunsNothing) {
                     .run(watcher.ui()));
     EXPECT_TRUE(standins.calls().empty());
     const auto logs = watcher.logs();
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "cryptsetup open /dev/sda3 crypt_…"), logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "cryptsetup open /dev/sda3 cryptroot…"), logs.end());
     EXPECT_EQ(logs.back(), "mkfs.ext4 /dev/vg0/home");
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -135,17 +136,20 @@ TEST(Glyphs, DisplayMapsOnlyWhatImGuiCannotDraw) {
     EXPECT_EQ(glyphs::display(""), "");
     // U+FE0F goes, the symbol stays.
     EXPECT_EQ(glyphs::display("⚠\uFE0F Uyarı"), "⚠ Uyarı");
-    EXPECT_EQ(glyphs::display("🌙 Dark"), "\uE000 Dark");
-    EXPECT_EQ(glyphs::display("🗑\uFE0F"), "\uE006");
-    EXPECT_EQ(glyphs::display("🇹🇷 Türkçe"), "\uE010 Türkçe");
-    EXPECT_EQ(glyphs::display("🇺🇸"), "\uE011");
+    EXPECT_EQ(glyphs::display("🌙 Dark"), "\u0086 Dark");
+    EXPECT_EQ(glyphs::display("🗑\uFE0F"), "\u008C");
+    EXPECT_EQ(glyphs::display("🇹🇷 Türkçe"), "\u0096 Türkçe");
+    EXPECT_EQ(glyphs::display("🇺🇸"), "\u0097");
     // A lone regional indicator reads as its letter.
     EXPECT_EQ(glyphs::display("\U0001F1F9x"), "Tx");
     // Malformed bytes pass through untouched.
     EXPECT_EQ(glyphs::display("a\xF0\x9F" "b"), "a\xF0\x9F" "b");
+    // A C1 control is no character to show (and the stand-ins live there): U+FFFD instead.
+    EXPECT_EQ(glyphs::display("a\u0086b\u009F ç"), "a\uFFFDb\uFFFD ç");
+    EXPECT_EQ(glyphs::display("\u0085"), "\uFFFD");
     // Nothing above U+FFFF survives.
     for (char32_t c : code_points(glyphs::display("🌙🛟👁🙈🔒🌐🗑🔐🔄🔍📋🆘📂🔧💻📜🇹🇷🇺🇸")))
-        EXPECT_TRUE(c >= glyphs::kFirstPrivateUse && c <= glyphs::kLastPrivateUse) << std::hex << static_cast<unsigned>(c);
+        EXPECT_TRUE(glyphs::is_stand_in(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Glyphs, NewSymbolIsRegisteredOnceAndAnnounced) {
@@ -159,8 +163,34 @@ TEST(Glyphs, NewSymbolIsRegisteredOnceAndAnnounced) {
     EXPECT_EQ(glyphs::generation(), before + 1);
     const std::u32string cps = code_points(a);
     ASSERT_EQ(cps.size(), 1u);
-    EXPECT_GE(cps[0], glyphs::kFirstRuntimePrivateUse);
+    EXPECT_TRUE(glyphs::is_stand_in(cps[0]));
+    EXPECT_GE(cps[0], glyphs::kFirstRuntimeStandIn);
     EXPECT_EQ(b.substr(0, a.size()), a);
+}
+
+// Symbols met at run time take the C1 stand-ins left after the fixed table, then the
+// private-use area; never U+0085 (ImGui's ellipsis of last resort) nor U+FFFD's place.
+TEST(Glyphs, StandInsRunFromTheC1ControlsIntoThePrivateUseArea) {
+    std::vector<char32_t> given;
+    for (char32_t c = 0x1F400; c < 0x1F440 && (given.empty() || given.back() < glyphs::kFirstPrivateUse); ++c)
+        given.push_back(glyphs::stand_in(std::u32string(1, c)));
+    ASSERT_GE(given.back(), glyphs::kFirstPrivateUse) << "the C1 stand-ins never ran out";
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_TRUE(glyphs::is_stand_in(given[i])) << std::hex << static_cast<unsigned>(given[i]);
+        EXPECT_NE(given[i], 0x85u);
+        EXPECT_NE(given[i], glyphs::kReplacementStandIn);
+        if (given[i] < glyphs::kFirstPrivateUse) {
+            EXPECT_GE(given[i], glyphs::kFirstRuntimeStandIn);
+        }
+        if (i > 0) {
+            EXPECT_GT(given[i], given[i - 1]);
+        }
+    }
+    // The fixed table sits below them, clear of U+0085.
+    for (const glyphs::Entry& e : glyphs::entries()) {
+        EXPECT_TRUE(glyphs::is_stand_in(e.code_point));
+        EXPECT_NE(e.code_point, 0x85u);
+    }
 }
 
 // Every symbol the texts use has a picture in every baked face, and the ordinary symbols and
@@ -224,9 +254,104 @@ TEST(Atlas, EverySymbolHasAGlyphInEveryFace) {
 
     // The emoji font is installed here, so the flags are real flags, not letters.
     if (fs::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")) {
-        EXPECT_FALSE(glyphs::is_missing(0xE010));
-        EXPECT_TRUE(fonts::nearest(14, false)->FindGlyphNoFallback(0xE010)->Colored);
+        EXPECT_FALSE(glyphs::is_missing(0x96));
+        EXPECT_TRUE(fonts::nearest(14, false)->FindGlyphNoFallback(0x96)->Colored);
     }
+    ImGui::DestroyContext();
+}
+
+// The atlas holds no copies of its own: every face and every fallback merged behind it reads
+// one copy of each file. No face's glyph index reaches up into the private-use area while no
+// symbol has a stand-in there, and U+FFFD still draws its own glyph, as does whatever the
+// index does not reach.
+TEST(Atlas, OneCopyOfEachFileAndShortIndexes) {
+    if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    const fonts::Plan plan = fonts::make_plan();
+    ASSERT_TRUE(plan.regular);
+    // The same file in two roles is read once.
+    for (const fonts::FontFile* extra : {&plan.regular_extras[0], &plan.regular_extras[1], &plan.mono_emoji})
+        if (extra->path == plan.regular.path) {
+            EXPECT_EQ(extra->bytes, plan.regular.bytes) << extra->path;
+        }
+    if (plan.bold && plan.bold_extras[0].path == plan.bold.path) {
+        EXPECT_EQ(plan.bold_extras[0].bytes, plan.bold.bytes);
+    }
+    EXPECT_EQ(plan.regular_extras[1].bytes, plan.bold_extras[1].bytes);
+
+    ImGui::CreateContext();
+    fonts::install();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::set<const void*> buffers;
+    for (const ImFontConfig& cfg : atlas.ConfigData) {
+        EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << cfg.Name;
+        buffers.insert(cfg.FontData);
+    }
+    EXPECT_GT(atlas.ConfigData.Size, 40);  // two dozen faces, most with fallbacks merged
+    EXPECT_LE(buffers.size(), 5u);         // regular, bold, symbols, Symbola, monospace
+
+    bool any_private_use = false;
+    for (const glyphs::Entry& e : glyphs::entries()) any_private_use |= e.code_point >= glyphs::kFirstPrivateUse;
+    for (ImFont* f : atlas.Fonts) {
+        if (!any_private_use) {
+            EXPECT_LT(f->IndexLookup.Size, 0xE000) << f->GetDebugName();
+        }
+        const ImFontGlyph* replacement = f->FindGlyph(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_EQ(replacement, f->FallbackGlyph) << f->GetDebugName();
+        EXPECT_NE(replacement, f->FindGlyphNoFallback('?')) << f->GetDebugName();
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_GT(replacement->X1 - replacement->X0, 2.0f);
+        EXPECT_EQ(f->FindGlyph(0x4E00), replacement);  // a character nobody baked
+    }
+    ImGui::DestroyContext();
+}
+
+// Once the texture is uploaded the atlas lets go of its pixels and of the files; the faces go on
+// drawing, and a later rebuild (a theme switch, a symbol met late) reads the files again.
+TEST(Atlas, ReleasedBuildDataStillDraws) {
+    if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(400, 300);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    fonts::install();
+    const ImFontGlyph* before = fonts::nearest(14, false)->FindGlyphNoFallback(U'ş');
+    ASSERT_NE(before, nullptr);
+    const float u0 = before->U0, advance = before->AdvanceX;
+
+    fonts::release_build_data();
+    ImFontAtlas& atlas = *io.Fonts;
+    EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(atlas.ConfigData.Size, 0);
+    ASSERT_TRUE(atlas.IsBuilt());
+    const auto draw = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PushFont(fonts::nearest(18, true));
+        ImGui::TextUnformatted(glyphs::display("Kurulum başarıyla tamamlandı 🌙 🇹🇷").c_str());
+        ImGui::PopFont();
+        ImGui::End();
+        ImGui::Render();
+        return ImGui::GetDrawData()->TotalVtxCount;
+    };
+    EXPECT_GT(draw(), 100);
+    const ImFontGlyph* after = fonts::nearest(14, false)->FindGlyphNoFallback(U'ş');
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->U0, u0);
+    EXPECT_EQ(after->AdvanceX, advance);
+    EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr) << "a frame asked the atlas for its pixels again";
+
+    // The next build reads the files again, and releasing its data again is fine.
+    fonts::install();
+    EXPECT_GT(atlas.ConfigData.Size, 40);
+    EXPECT_NE(fonts::nearest(14, false)->FindGlyphNoFallback(0x86), nullptr);
+    EXPECT_GT(draw(), 100);
+    fonts::release_build_data();
+    EXPECT_GT(draw(), 100);
     ImGui::DestroyContext();
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// What the kernel knows about a disk: the partitions it uses, the device-mapper devices
+// stacked on them, and what still holds them. Read from /sys and /proc, whose places tests
+// replace with trees of their own; the parsers of tool output beside them are plain.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jobs {
+
+// Where the kernel's views are read.
+struct KernelRoots {
+    std::string sys = "/sys";
+    std::string proc = "/proc";
+};
+void set_kernel_roots(KernelRoots roots);  // KernelRoots{} restores the real places
+KernelRoots kernel_roots();
+
+// The kernel's name of a device path: "/dev/sda" gives "sda", "/dev/nvme0n1p2" "nvme0n1p2".
+std::string kernel_name(const std::string& device);
+
+// A partition as the kernel uses it; start and size in 512-byte sectors, as /sys gives them.
+struct KernelPartition {
+    std::uint32_t number = 0;
+    std::string name;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+};
+// The partitions of the disk with kernel name `disk`, by number.
+std::vector<KernelPartition> kernel_partitions(const std::string& disk);
+
+// A device-mapper device that sits on one of the disk's partitions, directly or on another one.
+struct MappedDevice {
+    std::string node;  // "dm-3"
+    std::string name;  // "vg0-root", its name under /dev/mapper
+    std::string uuid;  // "CRYPT-LUKS2-..." for a LUKS mapping, "LVM-..." for a logical volume
+    bool is_luks() const { return uuid.rfind("CRYPT-", 0) == 0; }
+};
+// Every such device, each before the devices it sits on, so that closing them in this order
+// never meets one that another still uses.
+std::vector<MappedDevice> mapped_devices(const std::string& disk);
+
+// The volume groups that have a physical volume among `devices`, from the output of
+// `pvs --noheadings -o pv_name,vg_name`, each once, in the order listed.
+std::vector<std::string> volume_groups_on(std::string_view pvs_output, const std::vector<std::string>& devices);
+
+// A partition of the table read back with `parted -s -m DISK unit s print`, in 512-byte
+// sectors (parted counts in the disk's logical sectors).
+struct TablePartition {
+    std::uint32_t number = 0;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+};
+std::expected<std::vector<TablePartition>, std::string> parse_parted_sectors(std::string_view output);
+
+// Where the kernel's view differs from the table, one text each; empty when they agree.
+std::vector<std::string> view_differences(const std::vector<TablePartition>& table,
+                                          const std::vector<KernelPartition>& kernel);
+
+// What still holds the partitions the kernel has for the disk: mappings on them, mounts (in
+// any mount namespace), swap, and processes that keep them open. One text each.
+std::vector<std::string> partition_holders(const std::string& disk);
+
+}  // namespace jobs

@@ -1,0 +1,214 @@
+// What the disk jobs decide from the kernel's view, against a /sys and /proc of the test's
+// own: which volume groups and mappings an earlier installation left are taken down (and
+// with which commands), and when the kernel's partitions differ from the new table, that the
+// job stops before any file system with a line that names the disk and what holds it. LVM
+// and LUKS cannot run on this kernel, so only the commands are looked at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "disk_fixture.h"
+#include "jobs/kernel_view.h"
+#include "jobs/partition_jobs.h"
+
+using namespace disktest;
+namespace fs = std::filesystem;
+
+namespace {
+
+PartitionPlan bios_plan() {
+    PartitionPlan p;
+    p.disk = "/dev/sda";
+    p.swap_mb = 2048;
+    p.table_type = PartitionTableType::Mbr;
+    return p;
+}
+
+bool ran(const std::vector<Cmd>& all, const std::string& program) {
+    return std::any_of(all.begin(), all.end(), [&](const Cmd& c) { return c.front() == program; });
+}
+
+}  // namespace
+
+// An earlier installation: LUKS on sda2 with LVM inside (root and swap), and a plain mapping
+// on sda1. pvs names the LUKS mapping as a physical volume of vg0, an unrelated disk's volume
+// of another group and a physical volume in no group.
+TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
+    mapping("sda2", "dm-0", "cryptold", "CRYPT-LUKS2-0123-cryptold");
+    mapping("dm-0", "dm-1", "vg0-root", "LVM-aaaa");
+    mapping("dm-0", "dm-2", "vg0-swap", "LVM-bbbb");
+    mapping("sda1", "dm-3", "leftover", "");
+    standins.add("pvs", "  /dev/mapper/cryptold vg0\n  /dev/sdb1 other\n  /dev/sda2\n");
+    // LVM takes its volumes down, so afterwards only the other two mappings are left.
+    const fs::path holders = tmp.path() / "sys/class/block/dm-0/holders";
+    standins.add_script("vgchange", "rm -rf " + testsupport::detail::sh_quote((holders / "dm-1").string()) + " " +
+                                        testsupport::detail::sh_quote((holders / "dm-2").string()));
+
+    ASSERT_TRUE(PartitionJob(bios_plan()).run(watcher.ui()));
+
+    const auto all = commands();
+    const std::vector<Cmd> preparation(all.begin(), all.begin() + 11);
+    EXPECT_EQ(preparation, (std::vector<Cmd>{
+                               {"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", "/dev/sda"},
+                               // what sits on top first, so nothing is still in use when its turn comes
+                               {"swapoff", "/dev/mapper/leftover"},
+                               {"swapoff", "/dev/mapper/vg0-root"},
+                               {"swapoff", "/dev/mapper/vg0-swap"},
+                               {"swapoff", "/dev/mapper/cryptold"},
+                               {"pvs", "--noheadings", "-o", "pv_name,vg_name"},
+                               {"vgchange", "-an", "vg0"},
+                               {"dmsetup", "remove", "leftover"},
+                               {"cryptsetup", "close", "cryptold"},
+                               {"partprobe", "/dev/sda"},
+                               {"udevadm", "settle", "--timeout=10"},
+                           }));
+    const auto umounts = standins.calls("umount");
+    for (const char* m : {"leftover", "vg0-root", "vg0-swap", "cryptold"})
+        EXPECT_TRUE(std::any_of(umounts.begin(), umounts.end(), [&](const auto& c) {
+            return c.args == std::vector<std::string>{"-lf", std::string("/dev/mapper/") + m};
+        })) << m;
+    const auto logs = watcher.logs();
+    const std::vector<std::string> first(logs.begin(), logs.begin() + 5);
+    EXPECT_EQ(first, (std::vector<std::string>{"Swap ayrılıyor: /dev/sda…", "Bağlantılar ayrılıyor: /dev/sda…",
+                                               "vgchange -an vg0", "dmsetup remove leftover",
+                                               "cryptsetup close cryptold"}));
+}
+
+// An earlier attempt left its "cryptroot" open on this very disk: that is no reason to refuse
+// (it would stop every retry); the preparation closes it and the new container is made. One
+// open on another disk is still refused before the disk is touched.
+TEST_F(DiskJobTest, AnEarlierAttemptsCryptrootOnThisDiskIsClosedNotRefused) {
+    const fs::path dm = tmp.path() / "sys/class/block/dm-0";
+    jobs::DeviceChecks checks;
+    checks.is_block_device = [](const std::string&) { return true; };
+    checks.mapping_exists = [dm](const std::string& n) { return n == "cryptroot" && fs::exists(dm); };
+    jobs::set_device_checks(checks);
+    mapping("sda2", "dm-0", "cryptroot", "CRYPT-LUKS2-0123-cryptroot");
+    standins.add_script("cryptsetup", "[ \"$1\" = close ] || exit 0; rm -rf " +
+                                          testsupport::detail::sh_quote(dm.string()) + " " +
+                                          testsupport::detail::sh_quote((tmp.path() / "sys/class/block/sda2/holders/dm-0").string()));
+    PartitionPlan plan = bios_plan();
+    plan.encrypt = true;
+    plan.luks_password = kSentinel;
+    ASSERT_TRUE(PartitionJob(plan).run(watcher.ui()));
+    std::vector<Cmd> crypt;
+    for (const auto& c : commands())
+        if (c.front() == "cryptsetup") crypt.push_back(c);
+    EXPECT_EQ(crypt, (std::vector<Cmd>{{"cryptsetup", "close", "cryptroot"},
+                                       {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/sda2",
+                                        "--key-file=-"},
+                                       {"cryptsetup", "open", "/dev/sda2", "cryptroot", "--key-file=-"}}));
+
+    // The same name open on another disk: refused, nothing run.
+    fs::remove_all(tmp.path() / "sys/class/block/sda2/holders");
+    fs::create_directories(tmp.path() / "sys/class/block/sdb1/holders/dm-0");
+    fs::create_directories(dm / "dm");
+    testsupport::detail::write_file(dm / "dm/name", "cryptroot\n");
+    const std::size_t before = standins.calls().size();
+    auto r = PartitionJob(plan).run(watcher.ui());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), jobs::mapping_in_use_text("cryptroot"));
+    EXPECT_EQ(standins.calls().size(), before);
+    expect_secret_kept();
+}
+
+// The kernel keeps an old sda2 that something holds: both partitioning jobs stop before
+// anything is formatted, encrypted or turned on, and say what holds the disk.
+TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) {
+    fs::remove_all(tmp.path() / "sys/class/block/sda/sda2");
+    kernel_partition("sda", 2, 81920, 114688, "8:2");
+    fs::create_directories(tmp.path() / "sys/class/block/sda/sda1");
+    testsupport::detail::write_file(tmp.path() / "sys/class/block/sda/sda1/dev", "8:1\n");
+    mapping("sda2", "dm-0", "cryptold", "CRYPT-LUKS2-0123-cryptold");
+    // A prober with sda2 open, sda1 mounted here and, in another namespace, sda2 as swap.
+    const fs::path proc = tmp.path() / "proc";
+    fs::create_directories(proc / "self/ns");
+    fs::create_symlink("mnt:[4026531841]", proc / "self/ns/mnt");
+    testsupport::detail::write_file(proc / "self/mountinfo",
+                                    "32 2 254:0 / / rw - ext4 /dev/vda rw\n"
+                                    "90 32 8:1 / /media/old\\040disk rw - ext4 /dev/sda1 rw\n");
+    fs::create_directories(proc / "4242/fd");
+    fs::create_directories(proc / "4242/ns");
+    fs::create_symlink("/dev/sda2", proc / "4242/fd/3");
+    fs::create_symlink("/dev/null", proc / "4242/fd/0");
+    fs::create_symlink("mnt:[4026531841]", proc / "4242/ns/mnt");
+    testsupport::detail::write_file(proc / "4242/comm", "prober\n");
+    fs::create_directories(proc / "4343/ns");
+    fs::create_symlink("mnt:[4026532999]", proc / "4343/ns/mnt");
+    testsupport::detail::write_file(proc / "4343/mountinfo", "7 1 8:2 / /run/media/x rw - ext4 /dev/sda2 rw\n");
+    testsupport::detail::write_file(proc / "swaps", "Filename Type Size Used Priority\n"
+                                                    "/dev/sda1 partition 1024 0 -2\n");
+    const std::string expected =
+        "/dev/sda: çekirdek yeni bölüm tablosunu alamadı, eski bölümler hâlâ kullanımda (bölüm 2 çekirdekte "
+        "başlangıç 81920, boyut 114688; tabloda başlangıç 4096, boyut 4096 (512 baytlık kesim)). Diski tutan: "
+        "sda2 üzerinde cryptold eşlemesi, sda1 bağlı: /media/old disk, sda2 bağlı: /run/media/x (süreç 4343 ad "
+        "alanında), sda1 takas alanı olarak açık, sda2 açık: süreç 4242 (prober). Hiçbir dosya sistemi "
+        "oluşturulmadı.";
+
+    std::vector<CustomPartition> rows(2);
+    rows[0].device = "/dev/sda1";
+    rows[0].mount_point = "/";
+    rows[0].size_mb = 1000;
+    rows[0].encrypt = true;
+    rows[0].luks_password = kSentinel;
+    rows[1].device = "/dev/sda2";
+    rows[1].mount_point = "/home";
+    PartitionPlan plan = bios_plan();
+    plan.encrypt = true;
+    plan.luks_password = kSentinel;
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        testsupport::CollectingUi w;
+        auto r = automatic ? PartitionJob(plan).run(w.ui()) : CustomPartitionJob("/dev/sda", rows).run(w.ui());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), expected);
+        const auto all = commands();
+        EXPECT_EQ(all.back(), (Cmd{"parted", "-s", "-m", "/dev/sda", "unit", "s", "print"}));
+        for (const char* p : {"mkfs.ext4", "mkfs.fat", "mkswap", "swapon"}) EXPECT_FALSE(ran(all, p)) << p;
+        for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.args.front(), "close");
+    }
+    expect_secret_kept();
+}
+
+// The new table read back with parted against the kernel's view, as plain values.
+TEST(KernelView, TableAgainstTheKernel) {
+    using jobs::KernelPartition;
+    using jobs::TablePartition;
+    const std::string disk512 = "BYT;\n/dev/sda:500118192s:scsi:512:4096:gpt:Disk:;\n";
+    const std::string disk4k = "BYT;\n/dev/sdb:122096646s:scsi:4096:4096:gpt:Disk:;\n";
+    struct Case {
+        const char* what;
+        std::string parted;
+        std::vector<KernelPartition> kernel;
+        std::vector<std::string> differences;
+    };
+    const std::vector<Case> cases = {
+        {"the same",
+         disk512 + "1:2048s:1050623s:1048576s:fat32::esp;\n2:1050624s:500117503s:499066880s:ext4::;\n",
+         {{1, "sda1", 2048, 1048576}, {2, "sda2", 1050624, 499066880}},
+         {}},
+        {"an old extent kept",
+         disk512 + "1:2048s:32767s:30720s:::;\n2:32768s:196607s:163840s:::;\n",
+         {{1, "sda1", 2048, 30720}, {2, "sda2", 81920, 114688}},
+         {"bölüm 2 çekirdekte başlangıç 81920, boyut 114688; tabloda başlangıç 32768, boyut 163840 (512 baytlık "
+          "kesim)"}},
+        {"a new partition the kernel lacks, an old one it keeps",
+         disk512 + "1:2048s:32767s:30720s:::;\n",
+         {{2, "sda2", 81920, 114688}},
+         {"bölüm 1 çekirdekte yok", "bölüm 2 tabloda yok, çekirdekte duruyor (sda2)"}},
+        {"parted counts 4096-byte sectors, the kernel 512-byte ones",
+         disk4k + "1:256s:131327s:131072s:ext4::;\n",
+         {{1, "sdb1", 2048, 1048576}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto table = jobs::parse_parted_sectors(c.parted);
+        ASSERT_TRUE(table) << table.error();
+        EXPECT_EQ(jobs::view_differences(*table, c.kernel), c.differences);
+    }
+    for (const std::string& bad : std::vector<std::string>{"", "Error: /dev/sdz: unrecognised disk label\n",
+                                                           "BYT;\n1:2048s:x:2048s:::;\n",
+                                                           disk512 + "1:2048:4095:2048:::;\n"})
+        EXPECT_FALSE(jobs::parse_parted_sectors(bad)) << bad;
+}
