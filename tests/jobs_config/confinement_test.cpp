@@ -31,8 +31,10 @@ std::set<std::string> everything_below(const fs::path& dir) {
     return r;
 }
 
+// The search goes on after the inserted root: a temporary root may itself end in "T".
 std::string with_root(std::string text, const std::string& root) {
-    for (std::size_t p; (p = text.find("T/")) != std::string::npos;) text.replace(p, 1, root);
+    for (std::size_t p = 0; (p = text.find("T/", p)) != std::string::npos; p += root.size() + 1)
+        text.replace(p, 1, root);
     return text;
 }
 
