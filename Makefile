@@ -6,7 +6,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
   nlohmann-json3-dev libgtest-dev libgmock-dev libssl-dev \
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji \
   xvfb xauth x11-utils xdotool imagemagick \
-  busybox-static rsync parted dosfstools e2fsprogs util-linux curl openssl
+  busybox-static rsync parted dosfstools e2fsprogs util-linux curl openssl \
+  qemu-system-x86 ovmf kmod cpio cryptsetup lvm2 strace
 
 .PHONY: deps build demo test bench clean
 

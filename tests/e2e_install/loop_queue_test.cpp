@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../fixtures/support/live_root.h"
 #include "../fixtures/support/standins.h"
 #include "e2e_support.h"
 #include "installer/disk_model.h"
@@ -29,20 +30,10 @@ namespace fs = std::filesystem;
 using e2e::read;
 using Cmd = std::vector<std::string>;
 
-// The tools of the installed system that the jobs run inside the target.
-const std::vector<std::string> kTargetStandins = {
-    "grub2-install", "grub2-mkconfig", "mkinitramfs", "vorna",    "useradd",           "groupadd", "chpasswd",
-    "passwd",        "locale-gen",     "hwclock",     "systemctl", "ldconfig", "update-environment", "date"};
-
 std::string output_of(const std::string& program, const std::vector<std::string>& args) {
     sys::ProcessOptions o;
     o.env = {{"LC_ALL", "C"}};
     return sys::trim(sys::lossy_utf8(sys::run_process(program, args, o).out));
-}
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
 }
 
 struct Mount {
@@ -142,41 +133,6 @@ std::string skip_reason() {
     return "";
 }
 
-// A small live system: a static busybox with its applets, the recording stand-ins for the
-// distribution's tools, and the files of a live system that the jobs read, edit or remove.
-// The merged-/usr layout makes every directory of the inherited PATH find the same tools.
-void make_live_root(const fs::path& live) {
-    fs::create_directories(live / "usr/bin");
-    fs::create_directory_symlink("usr/bin", live / "bin");
-    fs::create_directory_symlink("usr/bin", live / "sbin");
-    fs::create_directory_symlink("bin", live / "usr/sbin");
-    fs::copy_file(testsupport::detail::find_tool("busybox"), live / "usr/bin/busybox");
-    fs::permissions(live / "usr/bin/busybox", fs::perms(0755));
-    const std::set<std::string> standins(kTargetStandins.begin(), kTargetStandins.end());
-    for (const auto& applet : sys::split_lines(output_of("busybox", {"--list"}))) {
-        if (applet.empty() || applet == "busybox" || applet.find('/') != std::string::npos) continue;
-        if (standins.count(applet)) continue;
-        fs::create_symlink("busybox", live / "usr/bin" / applet);
-    }
-    const fs::path recorder = fs::path(MOLVAR_TEST_FIXTURES) / "e2e/record-call";
-    for (const auto& name : kTargetStandins) {
-        fs::copy_file(recorder, live / "usr/bin" / name);
-        fs::permissions(live / "usr/bin" / name, fs::perms(0755));
-    }
-
-    write(live / "etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
-    write(live / "etc/group", "root:x:0:\nusers:x:100:\naudio:x:29:\nadm:x:4:wheel\n");
-    write(live / "etc/hostname", "vorna-live\n");
-    write(live / "etc/locale.gen", "# en_US.UTF-8 UTF-8\n#tr_TR.UTF-8 UTF-8\n");
-    write(live / "etc/default/grub", "GRUB_TIMEOUT=10\nGRUB_DISTRIBUTOR=\"Vorna\"\nGRUB_CMDLINE_LINUX=\"\"\n");
-    for (const char* d : {"etc/sudoers.d", "etc/env.d", "etc/conf.d", "etc/grub.d", "var/log", "root", "home", "tmp"})
-        fs::create_directories(live / d);
-    write(live / "var/cache/vorna/packages/old.pkg", "pkg\n");
-    write(live / "usr/share/applications/molvar.desktop", "[Desktop Entry]\n");
-    write(live / "usr/share/applications/molvar-bin.desktop", "[Desktop Entry]\n");
-    write(live / "usr/share/applications/files.desktop", "[Desktop Entry]\n");
-}
-
 struct TargetCall {
     std::string program;
     std::vector<std::string> args;
@@ -218,7 +174,7 @@ TEST(E2eInstall, RealRunOfTheWholeAutomaticQueueOnALoopDevice) {
     const fs::path live = tmp.path() / "live";
     const fs::path target = tmp.path() / "target";
     fs::create_directories(target);
-    make_live_root(live);
+    testsupport::make_live_root(live, fs::path(MOLVAR_TEST_FIXTURES) / "e2e/record-call");
     {
         // The stand-ins run under chroot with nothing but this tree: busybox must be static.
         const auto r = sys::run_process("chroot", {live.string(), "/bin/sh", "-c", "exit 0"});
