@@ -6,7 +6,7 @@
 #include <cfloat>
 
 #include "harness.h"
-#include "steps/execution_model.h"
+#include "pages/execution/execution_model.h"
 #include "ui/error_screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "i18n/i18n.h"
-#include "steps/execution_model.h"
+#include "pages/execution/execution_model.h"
 #include "ui/error_screen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "i18n/i18n.h"
-#include "steps/page_rules.h"
+#include "pages/page_rules.h"
 
 namespace {
 
