@@ -7,6 +7,7 @@
 #include "pages/display_manager_step.h"
 #include "pages/execution/execution_step.h"
 #include "pages/finish_step.h"
+#include "pages/keyboard_model.h"
 #include "pages/keyboard_step.h"
 #include "pages/license_step.h"
 #include "pages/location/location_step.h"
@@ -44,14 +45,6 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, std::uint32_t fill, Im
 }
 
 }  // namespace
-
-const std::vector<std::pair<std::string, std::string>>& keyboard_layout_table() {
-    static const std::vector<std::pair<std::string, std::string>> table = {
-        {"tr", "Türkçe (Q)"}, {"tr:f", "Türkçe (F)"}, {"us", "İngilizce (US)"}, {"de", "Almanca"},
-        {"fr", "Fransızca"},  {"es", "İspanyolca"},   {"ru", "Rusça"},          {"ar", "Arapça"},
-    };
-    return table;
-}
 
 MolvarApp::MolvarApp(bool demo) {
     // Image loading lives in the window's host (platform::host().texture), installed before us.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "installer/step.h"
-#include "pages/page_rules.h"
+#include "pages/bootloader_model.h"
 
 class BootloaderStep : public InstallerStep {
 public:

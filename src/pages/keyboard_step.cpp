@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "pages/page_rules.h"
+#include "pages/keyboard_model.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "pages/page_rules.h"
+#include "pages/users_model.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "i18n/i18n.h"
-#include "jobs/partition_jobs.h"
 #include "sys/text.h"
 
 namespace {
@@ -162,9 +161,9 @@ std::expected<CustomPartition, std::string> make_partition_row(const std::vector
 
 bool delete_partition_row(std::vector<CustomPartition>& rows, std::size_t index, const std::string& disk) {
     if (index >= rows.size()) return false;
-    const std::vector<std::uint32_t> before = jobs::manual_partition_numbers(rows);
+    const std::vector<std::uint32_t> before = manual_partition_numbers(rows);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
-    const std::vector<std::uint32_t> after = jobs::manual_partition_numbers(rows);
+    const std::vector<std::uint32_t> after = manual_partition_numbers(rows);
     for (std::size_t i = index; i < rows.size(); ++i) {
         const std::uint32_t was = before[i + 1], now = after[i];
         if (was == 0 || now == 0 || was == now) continue;
