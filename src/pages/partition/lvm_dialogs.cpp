@@ -9,7 +9,6 @@
 
 #include "i18n/i18n.h"
 #include "pages/partition/manual_layout.h"
-#include "pages/partition/partition_step.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -30,7 +29,7 @@ void begin_centered(const std::string& title, const char* id) {
     ImGui::Begin(label.c_str(), nullptr, kFlags);
 }
 
-void end() { ImGui::End(); }
+void end_centered() { ImGui::End(); }
 
 bool tinted_button(const std::string& text, const char* id, float factor) {
     const auto scaled = [factor](std::uint32_t c) {
@@ -115,7 +114,7 @@ constexpr const char* kTrash = "\U0001F5D1";
 
 }  // namespace
 
-void PartitionStep::show_lvm_section(GlobalState& state) {
+void show_lvm_section(GlobalState& state, PartitionPageState& page) {
     const LvmSectionParts parts = lvm_section_parts(state.custom_partitions, state.volume_groups, state.logical_volumes);
     if (parts.groups_grid) {
         theme::label("LVM Volume Groups", 14.0f, true);
@@ -148,7 +147,7 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
             if (parts.group_creation) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ui::text_field("##vg_name", vg_name);
+                ui::text_field("##vg_name", page.vg_name);
                 ImGui::SameLine();
                 add_group = ImGui::SmallButton((glyphs::display("\u2795 VG") + "##vg_add").c_str());
                 ImGui::TableNextColumn();
@@ -158,8 +157,8 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
             }
             dialogs::end_grid();
         }
-        if (remove_group) delete_volume_group(state, *remove_group);
-        if (add_group) add_volume_group(state);
+        if (remove_group) page.delete_volume_group(state, *remove_group);
+        if (add_group) page.add_volume_group(state);
     }
 
     if (parts.volumes_grid) {
@@ -189,29 +188,29 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
             }
             dialogs::end_grid();
         }
-        if (remove_volume) delete_logical_volume(state, *remove_volume);
+        if (remove_volume) page.delete_logical_volume(state, *remove_volume);
 
         if (parts.volume_add) {
             ui::vspace(8.0f);
-            if (dialogs::tinted_button("\u2795  " + translate("lvm_lv_add"), "lv_open", 0.15f)) open_lv_dialog();
+            if (dialogs::tinted_button("\u2795  " + translate("lvm_lv_add"), "lv_open", 0.15f)) page.open_lv_dialog();
         }
     }
 
-    if (!show_lv_dialog) return;
+    if (!page.show_lv_dialog) return;
     dialogs::begin_centered(translate("lvm_lv_add"), "lv_dialog");
     if (dialogs::begin_grid("##lv_form", 2, 12.0f, 8.0f, false)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         dialogs::label_cell(translate("lvm_lv_vg"));
         ImGui::TableNextColumn();
-        const bool have_group = lv_vg_index < state.volume_groups.size();
-        std::string chosen = have_group ? state.volume_groups[lv_vg_index].name : std::string("?");
+        const bool have_group = page.lv_vg_index < state.volume_groups.size();
+        std::string chosen = have_group ? state.volume_groups[page.lv_vg_index].name : std::string("?");
         if (dialogs::begin_combo_plain("##lv_vg_combo", chosen)) {
             std::vector<std::string> names;
             for (const VolumeGroup& vg : state.volume_groups) names.push_back(vg.name);
             if (!have_group) chosen.clear();
             const int picked = string_choice_items_index(chosen, names);
-            if (picked >= 0) lv_vg_index = static_cast<std::size_t>(picked);
+            if (picked >= 0) page.lv_vg_index = static_cast<std::size_t>(picked);
             ImGui::EndCombo();
         }
 
@@ -219,34 +218,34 @@ void PartitionStep::show_lvm_section(GlobalState& state) {
         ImGui::TableNextColumn();
         dialogs::label_cell(translate("lvm_lv_name"));
         ImGui::TableNextColumn();
-        ui::text_field("##lv_name", lv_name);
+        ui::text_field("##lv_name", page.lv_name);
 
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         dialogs::label_cell(translate("mp_fstype"));
         ImGui::TableNextColumn();
-        dialogs::fs_combo("##lv_fs_combo", lv_fs_index);
+        dialogs::fs_combo("##lv_fs_combo", page.lv_fs_index);
 
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         dialogs::label_cell(translate("mp_size_hint"));
         ImGui::TableNextColumn();
-        ui::text_field("##lv_size", lv_size);
+        ui::text_field("##lv_size", page.lv_size);
 
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         dialogs::label_cell(translate("mp_mountpoint"));
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(ui::kFieldWidth);
-        ImGui::InputTextWithHint("##lv_mount", ui::tr("mp_add_dialog_hint").c_str(), &lv_mount_point);
+        ImGui::InputTextWithHint("##lv_mount", ui::tr("mp_add_dialog_hint").c_str(), &page.lv_mount_point);
         dialogs::end_grid();
     }
-    dialogs::refusal_line(dialog_error(ErrorSource::VolumeDialog));
+    dialogs::refusal_line(page.dialog_error(PartitionPageState::ErrorSource::VolumeDialog));
     ui::vspace(8.0f);
     const bool add = dialogs::tinted_button(translate("mp_add_btn"), "lv_add_ok", 0.2f);
     ImGui::SameLine();
     const bool cancel = ImGui::Button((ui::tr("cancel") + "###lv_add_cancel").c_str());
-    dialogs::end();
-    if (add) confirm_lv(state);
-    else if (cancel) show_lv_dialog = false;
+    dialogs::end_centered();
+    if (add) page.confirm_lv(state);
+    else if (cancel) page.show_lv_dialog = false;
 }

@@ -1,17 +1,24 @@
 #pragma once
-// Drawing pieces of the manual layout's dialogs and grids, shared by the partition rows
-// (partition_step.cpp) and the LVM section (lvm_dialogs.cpp, PartitionStep::show_lvm_section).
+// The manual layout's LVM section, and the drawing pieces of the manual layout's dialogs and
+// grids it shares with the partition rows (partition_step.cpp).
 #include <cstddef>
 #include <string>
 
 #include <imgui.h>
 
+#include "installer/global_state.h"
+#include "pages/partition/page_state.h"
+
+// The volume groups, the logical volumes and the logical-volume dialog, drawn from `page` and
+// the layout in `state`; a click goes to `page`'s actions.
+void show_lvm_section(GlobalState& state, PartitionPageState& page);
+
 namespace dialogs {
 
 // A floating window at the centre of the screen that cannot be moved, resized, collapsed or
-// closed; its title follows the language while `id` keeps it one window. Always pair with end().
+// closed; its title follows the language while `id` keeps it one window. Always pair with end_centered().
 void begin_centered(const std::string& title, const char* id);
-void end();
+void end_centered();
 
 // A button filled with the accent colour scaled by `factor` in all four channels, laid over
 // the page's background.

@@ -9,7 +9,6 @@
 #include "i18n/i18n.h"
 #include "pages/partition/lvm_dialogs.h"
 #include "pages/partition/manual_layout.h"
-#include "sys/meminfo.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -118,15 +117,11 @@ void plan_table(const PartitionPlan& plan) {
 
 PartitionStep::PartitionStep() : PartitionStep(DiskSources{}, firmware_is_uefi()) {}
 
-PartitionStep::PartitionStep(DiskSources sources, bool uefi) : is_uefi(uefi), sources_(std::move(sources)) {}
+PartitionStep::PartitionStep(DiskSources sources, bool uefi) : PartitionPageState(std::move(sources), uefi) {}
 
 std::string PartitionStep::name() const { return translate("partition"); }
 
-void PartitionStep::on_enter(GlobalState& state) {
-    if (disks_loaded) return;
-    state.disks = discover_disks(sources_);
-    disks_loaded = true;
-}
+void PartitionStep::on_enter(GlobalState& state) { load_disks(state); }
 
 bool PartitionStep::is_complete(const GlobalState& state) const {
     if (state.auto_partition) return auto_layout_complete(state);
@@ -196,11 +191,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
             ImGui::PopStyleColor();
             ImGui::EndDisabled();
             ImGui::PopID();
-            if (clicked && usable) {
-                const std::uint64_t memory =
-                    sources_.total_memory ? sources_.total_memory() : sys::total_memory_bytes();
-                choose_auto_disk(state, disk, is_uefi, memory);
-            }
+            if (clicked && usable) choose_auto_disk(state, disk, is_uefi, machine_memory());
             if (!usable) {
                 theme::label(fill_placeholders(translate("disk_min_required"), {"err", "n"},
                                                {translate("disk_too_small"), std::to_string(kMinPlanDiskGb)}),
@@ -249,93 +240,7 @@ void PartitionStep::passphrase_field(const char* id, std::string& passphrase) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Manual view: what its buttons do
-// ---------------------------------------------------------------------------------------
-
-void PartitionStep::choose_manual_disk(GlobalState& state, const std::string& path) {
-    set_target_disk(state, path);
-    state.custom_partitions = read_existing_partitions(path, sources_.run);
-    clear_manual_error();
-}
-
-void PartitionStep::open_add_dialog(const GlobalState& state) {
-    show_add_dialog = true;
-    new_size.clear();
-    new_fs_index = preset_fs_index(state.custom_partitions.size(), is_uefi);
-    new_mount_point = preset_mount_point(state.custom_partitions.size(), is_uefi);
-}
-
-void PartitionStep::confirm_add(GlobalState& state, const std::string& disk) {
-    const NewPartitionFields fields{new_fs_index, new_size, new_mount_point, new_encrypt, new_luks_password};
-    auto row = make_partition_row(state.custom_partitions, disk, fields);
-    if (!row) {
-        manual_error = row.error();
-        manual_error_source = ErrorSource::AddDialog;
-        return;
-    }
-    state.custom_partitions.push_back(std::move(*row));
-    new_encrypt = false;
-    new_luks_password.clear();
-    clear_manual_error();
-    show_add_dialog = false;
-}
-
-void PartitionStep::confirm_delete(GlobalState& state) {
-    if (pending_delete && state.target_disk)
-        delete_partition_row(state.custom_partitions, *pending_delete, *state.target_disk);
-    pending_delete.reset();
-}
-
-void PartitionStep::add_volume_group(GlobalState& state) {
-    auto vg = make_volume_group(vg_name, state.custom_partitions);
-    if (!vg) return;
-    state.volume_groups.push_back(std::move(*vg));
-    vg_name.clear();
-}
-
-void PartitionStep::clear_manual_error() {
-    manual_error.reset();
-    manual_error_source = ErrorSource::None;
-}
-
-const std::string* PartitionStep::dialog_error(ErrorSource source) const {
-    return manual_error && manual_error_source == source ? &*manual_error : nullptr;
-}
-
-void PartitionStep::delete_volume_group(GlobalState& state, std::size_t index) {
-    if (index < state.volume_groups.size())
-        state.volume_groups.erase(state.volume_groups.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void PartitionStep::delete_logical_volume(GlobalState& state, std::size_t index) {
-    if (index < state.logical_volumes.size())
-        state.logical_volumes.erase(state.logical_volumes.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void PartitionStep::open_lv_dialog() {
-    show_lv_dialog = true;
-    lv_name.clear();
-    lv_size.clear();
-    lv_mount_point.clear();
-    lv_vg_index = 0;
-    lv_fs_index = 0;
-}
-
-void PartitionStep::confirm_lv(GlobalState& state) {
-    const NewVolumeFields fields{lv_vg_index, lv_name, lv_fs_index, lv_size, lv_mount_point};
-    auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields);
-    if (!lv) {
-        manual_error = lv.error();
-        manual_error_source = ErrorSource::VolumeDialog;
-        return;
-    }
-    state.logical_volumes.push_back(std::move(*lv));
-    clear_manual_error();
-    show_lv_dialog = false;
-}
-
-// ---------------------------------------------------------------------------------------
-// Manual view: drawing
+// Manual view
 // ---------------------------------------------------------------------------------------
 
 namespace {
@@ -419,7 +324,7 @@ void PartitionStep::show_manual_mode(GlobalState& state) {
         const bool yes = ImGui::Button((ui::tr("mp_delete_confirm_yes") + "###mp_delete_yes").c_str());
         ImGui::SameLine();
         const bool no = ImGui::Button((ui::tr("cancel") + "###mp_delete_cancel").c_str());
-        dialogs::end();
+        dialogs::end_centered();
         if (yes) confirm_delete(state);
         else if (no) pending_delete.reset();
     }
@@ -481,13 +386,13 @@ void PartitionStep::show_manual_mode(GlobalState& state) {
         const bool add = dialogs::tinted_button(translate("mp_add_btn"), "mp_add_ok", 0.2f);
         ImGui::SameLine();
         const bool cancel = ImGui::Button((ui::tr("cancel") + "###mp_add_cancel").c_str());
-        dialogs::end();
+        dialogs::end_centered();
         if (add) confirm_add(state, disk);
         else if (cancel) show_add_dialog = false;
     }
 
     ui::vspace(12.0f);
-    show_lvm_section(state);
+    show_lvm_section(state, *this);
 
     ui::vspace(6.0f);
     if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);

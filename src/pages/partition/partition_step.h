@@ -1,16 +1,14 @@
 #pragma once
 // The partitioning page: the disk choice, the automatic whole-disk plan with optional LUKS on
-// the root, and the manual layout with its LVM groups and volumes.
-#include <cstddef>
-#include <optional>
+// the root, and the manual layout with its LVM groups and volumes. What it remembers and what
+// its buttons do is PartitionPageState (page_state.h); this class draws it.
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "installer/step.h"
+#include "pages/partition/page_state.h"
 #include "pages/partition/partition_model.h"
 
-class PartitionStep : public InstallerStep {
+class PartitionStep : public InstallerStep, public PartitionPageState {
 public:
     // The real machine: lsblk, /sys, the kernel's memory figure; UEFI when /sys/firmware/efi exists.
     PartitionStep();
@@ -24,63 +22,8 @@ public:
     bool is_complete(const GlobalState& state) const override;
 
     void show_auto_mode(GlobalState& state);
+    // The rows, their dialogs and, below them, the LVM section (lvm_dialogs.h).
     void show_manual_mode(GlobalState& state);
-    // The volume groups, the logical volumes and the logical-volume dialog (lvm_dialogs.cpp).
-    void show_lvm_section(GlobalState& state);
     // A passphrase text field and its eye button, both following `show_password`.
     void passphrase_field(const char* id, std::string& passphrase);
-
-    // Manual layout: delete confirmation and add dialog.
-    std::optional<std::size_t> pending_delete;
-    bool show_add_dialog = false;
-    std::size_t new_fs_index = 0;
-    std::string new_size;
-    std::string new_mount_point;
-    bool new_encrypt = false;
-    std::string new_luks_password;
-    std::optional<std::string> manual_error;
-    // Which dialog refused with `manual_error`: that dialog repeats the reason inside itself,
-    // since it covers the line under the layout while it is open.
-    enum class ErrorSource { None, AddDialog, VolumeDialog };
-    ErrorSource manual_error_source = ErrorSource::None;
-    // Manual layout: volume groups and the logical-volume dialog.
-    std::string vg_name;
-    bool show_lv_dialog = false;
-    std::string lv_name;
-    std::size_t lv_vg_index = 0;
-    std::string lv_size;
-    std::size_t lv_fs_index = 0;
-    std::string lv_mount_point;
-
-    // What the manual view's buttons do, apart from the drawing.
-    // A disk of the manual list: chosen, and its partitions read afresh into the layout.
-    void choose_manual_disk(GlobalState& state, const std::string& path);
-    // The add button: opens the dialog with the size empty, ext4 and a mount point to suit.
-    void open_add_dialog(const GlobalState& state);
-    // "✓ Add" of the add dialog for the chosen disk.
-    void confirm_add(GlobalState& state, const std::string& disk);
-    // The delete confirmation's first button.
-    void confirm_delete(GlobalState& state);
-    // "➕ VG".
-    void add_volume_group(GlobalState& state);
-    // The trash buttons of the LVM grids: gone at once, without asking.
-    void delete_volume_group(GlobalState& state, std::size_t index);
-    void delete_logical_volume(GlobalState& state, std::size_t index);
-    // The "lvm_lv_add" button: opens the logical-volume dialog with empty fields.
-    void open_lv_dialog();
-    // "✓ Add" of the logical-volume dialog.
-    void confirm_lv(GlobalState& state);
-
-    bool disks_loaded = false;
-    // Fixed for the run once the page exists.
-    bool is_uefi = false;
-    // One flag for every passphrase field of the page.
-    bool show_password = false;
-
-    // The message shown inside `source`'s dialog while it is open, if that dialog refused last.
-    const std::string* dialog_error(ErrorSource source) const;
-
-private:
-    void clear_manual_error();
-    DiskSources sources_;
 };
