@@ -13,7 +13,7 @@
 #include "jobs/builders.h"
 #include "jobs/channel.h"
 #include "jobs/job.h"
-#include "ui/error_screen.h"
+#include "pages/execution/error_screen.h"
 
 // =======================================================================================
 // The snapshot: everything one attempt needs, copied once, owned by its thread alone

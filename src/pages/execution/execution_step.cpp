@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "sys/text.h"
 #include "ui/glyphs.h"
+#include "ui/text_blocks.h"
 #include "ui/theme.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "installer/step.h"
 #include "jobs/channel.h"
 #include "jobs/job.h"
+#include "pages/execution/error_screen.h"
 #include "pages/execution/execution_model.h"
-#include "ui/error_screen.h"
 #include "ui/slideshow.h"
 
 class ExecutionStep : public InstallerStep {
