@@ -5,7 +5,9 @@
 
 #include "installer/step.h"
 
-// The complete licence text, plain ASCII, one line feed after each line.
+// The complete licence text, plain ASCII, one line feed after each line: the GNU General
+// Public License, version 3 of 29 June 2007, byte for byte as the Free Software Foundation
+// publishes it. It is data, assets/license.txt, compiled in at build time.
 std::string_view license_text();
 
 class LicenseStep : public InstallerStep {
