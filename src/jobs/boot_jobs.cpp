@@ -180,7 +180,8 @@ std::optional<std::string> replace_key_lines(std::string_view text, std::string_
     return out;
 }
 
-std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std::string_view cmdline) {
+std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std::string_view cmdline,
+                              bool cryptodisk) {
     std::string result(text);
     const std::string timeout_line = "GRUB_TIMEOUT=" + std::to_string(timeout);
     if (auto r = replace_key_lines(result, "GRUB_TIMEOUT=", timeout_line))
@@ -196,6 +197,14 @@ std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std:
         else
             result += cmdline_line + "\n";
     }
+    if (cryptodisk) {
+        // Without it grub-install refuses a /boot inside LUKS, and the menu could not read the kernel.
+        const std::string line = "GRUB_ENABLE_CRYPTODISK=y";
+        if (auto r = replace_key_lines(result, "GRUB_ENABLE_CRYPTODISK=", line))
+            result = std::move(*r);
+        else
+            result += line + "\n";
+    }
     return result;
 }
 
@@ -205,7 +214,7 @@ std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std:
 
 InstallGrubJob::InstallGrubJob(std::string disk_, std::string target_, std::string boot_device_,
                                std::string grub_password_, std::string kernel_params_, std::uint32_t timeout_,
-                               bool uefi_, bool luks_, std::string root_device_)
+                               bool uefi_, bool luks_, std::string root_device_, bool cryptodisk_)
     : disk(std::move(disk_)),
       target(std::move(target_)),
       boot_device(std::move(boot_device_)),
@@ -214,7 +223,8 @@ InstallGrubJob::InstallGrubJob(std::string disk_, std::string target_, std::stri
       timeout(timeout_),
       uefi(uefi_),
       luks(luks_),
-      root_device(std::move(root_device_)) {}
+      root_device(std::move(root_device_)),
+      cryptodisk(cryptodisk_) {}
 
 JobResult InstallGrubJob::run(const UiSender& ui) {
     // Refused before anything is written: a line break would end the quoted value and
@@ -251,7 +261,7 @@ JobResult InstallGrubJob::run(const UiSender& ui) {
         if (has_line_break(cmdline)) return std::unexpected(root_device + " için UUID bulunamadı");
     }
 
-    const std::string updated = edit_default_grub(current->value_or(""), timeout, cmdline);
+    const std::string updated = edit_default_grub(current->value_or(""), timeout, cmdline, cryptodisk);
     if (auto r = sys::in_root::write(target, "/etc/default/grub", updated); !r)
         return std::unexpected("/etc/default/grub yazılamadı: " + r.error().text);
 

@@ -43,7 +43,8 @@ std::optional<std::string> add_mkinitcpio_hook(std::string_view text, std::strin
 class InstallGrubJob final : public Job {
 public:
     InstallGrubJob(std::string disk, std::string target, std::string boot_device, std::string grub_password,
-                   std::string kernel_params, std::uint32_t timeout, bool uefi, bool luks, std::string root_device);
+                   std::string kernel_params, std::uint32_t timeout, bool uefi, bool luks, std::string root_device,
+                   bool cryptodisk = false);
     std::string name() const override { return "job_bootloader"; }
     JobResult run(const UiSender& ui) override;
 
@@ -56,6 +57,8 @@ public:
     bool uefi;
     bool luks;
     std::string root_device;
+    // GRUB has to open a LUKS container to reach /boot (GRUB_ENABLE_CRYPTODISK).
+    bool cryptodisk;
 };
 
 // ---- plain pieces of the bootloader job -------------------------------------------------
@@ -78,5 +81,7 @@ std::string escape_in_double_quotes(std::string_view text);
 std::optional<std::string> replace_key_lines(std::string_view text, std::string_view key, std::string_view new_line);
 
 // /etc/default/grub after the time-out and, when `cmdline` is not empty, the command-line
-// edits. `cmdline` is written escaped; it must hold no line break.
-std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std::string_view cmdline);
+// edits. `cmdline` is written escaped; it must hold no line break. With `cryptodisk`,
+// GRUB_ENABLE_CRYPTODISK=y is set too.
+std::string edit_default_grub(std::string_view text, std::uint32_t timeout, std::string_view cmdline,
+                              bool cryptodisk = false);

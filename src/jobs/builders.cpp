@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -104,7 +105,7 @@ JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings s) {
     add_system_jobs(q, s);
     add<GenerateInitramfsJob>(q, t, plan.encrypt, false);
     add<InstallGrubJob>(q, plan.disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
-                        plan.encrypt, root_device);
+                        plan.encrypt, root_device, plan.encrypt);
     add_final_jobs(q, s);
     return q;
 }
@@ -124,6 +125,9 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
             break;
         }
     }
+    const bool cryptodisk = std::any_of(partitions.begin(), partitions.end(), [&](const CustomPartition& p) {
+        return jobs::grub_opens_row(p, partitions);
+    });
     const bool lvm = !volume_groups.empty();
     const std::string source = install_source(s);
     const std::string& t = s.target_root;
@@ -137,7 +141,7 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
     add_system_jobs(q, s);
     add<GenerateInitramfsJob>(q, t, root_encrypted, lvm);
     add<InstallGrubJob>(q, disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
-                        root_encrypted, root_device);
+                        root_encrypted, root_device, cryptodisk);
     add_final_jobs(q, s);
     return q;
 }

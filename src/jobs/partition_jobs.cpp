@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -108,17 +109,28 @@ JobResult run_cryptsetup(const std::vector<std::string>& args, const std::string
 
 }  // namespace
 
+std::vector<std::string> luks_format_arguments(const std::string& device, LuksOpener opener) {
+    std::vector<std::string> args = {"luksFormat", "--batch-mode", "--type", "luks2"};
+    if (opener == LuksOpener::Grub) args.insert(args.end(), {"--pbkdf", "pbkdf2"});
+    args.insert(args.end(), {device, "--key-file=-"});
+    return args;
+}
+
+bool grub_opens_row(const CustomPartition& row, const std::vector<CustomPartition>& rows) {
+    if (!row.encrypt) return false;
+    if (row.mount_point == "/boot") return true;
+    if (row.mount_point != "/") return false;
+    return std::none_of(rows.begin(), rows.end(), [](const CustomPartition& r) { return r.mount_point == "/boot"; });
+}
+
 JobResult luks_format_and_open(const std::string& device, const std::string& mapping,
-                               const std::string& passphrase, const UiSender& ui) {
+                               const std::string& passphrase, const UiSender& ui, LuksOpener opener) {
     // An open mapping of this name may belong to another disk: formatting through it, as the
     // next step would, could destroy that disk's data.
     if (!DEMO_MODE.load() && mapping_exists(mapping)) return std::unexpected(mapping_in_use_text(mapping));
 
     ui.log("cryptsetup luksFormat " + device + "…");
-    if (auto r = run_cryptsetup({"luksFormat", "--batch-mode", "--type", "luks2", device, "--key-file=-"},
-                                passphrase);
-        !r)
-        return r;
+    if (auto r = run_cryptsetup(luks_format_arguments(device, opener), passphrase); !r) return r;
 
     ui.log("cryptsetup open " + device + " " + mapping + "…");
     return run_cryptsetup({"open", device, mapping, "--key-file=-"}, passphrase);
@@ -209,7 +221,10 @@ JobResult PartitionJob::run(const UiSender& ui) {
 
     std::string root_fs = layout.root;
     if (luks) {
-        if (auto r = jobs::luks_format_and_open(layout.root, kCryptRootName, plan.luks_password, ui); !r)
+        // The automatic layout has no /boot of its own: GRUB reads the kernel from the root.
+        if (auto r = jobs::luks_format_and_open(layout.root, kCryptRootName, plan.luks_password, ui,
+                                                jobs::LuksOpener::Grub);
+            !r)
             return r;
         root_fs = std::string("/dev/mapper/") + kCryptRootName;
     }
@@ -326,7 +341,8 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         std::string dev = row.device;
         if (row_encrypted(row)) {
             const std::string mapping = manual_mapping_name(row);
-            if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui); !r) return r;
+            const auto opener = jobs::grub_opens_row(row, partitions) ? jobs::LuksOpener::Grub : jobs::LuksOpener::Initramfs;
+            if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui, opener); !r) return r;
             dev = "/dev/mapper/" + mapping;
         }
         if (auto r = format_row(row, dev, ui); !r) return r;

@@ -52,12 +52,25 @@ AutoLayout auto_layout(const PartitionPlan& plan);
 
 // ---- LUKS ------------------------------------------------------------------------------------
 
+// Who has to open a LUKS container. The installed system's initramfs opens every one; a
+// container that holds /boot is opened by GRUB first, whose LUKS2 support reads only PBKDF2
+// key slots, so such a container is made with PBKDF2 instead of cryptsetup's default.
+enum class LuksOpener { Initramfs, Grub };
+
 // Formats `device` as LUKS2 and opens it as /dev/mapper/<mapping>, logging the two steps.
 // The passphrase reaches cryptsetup on its standard input only, as typed, with no line end.
 // An existing mapping of that name fails before luksFormat; a failing cryptsetup fails with
 // its own text. In demo mode each step only waits 3.0 s.
 JobResult luks_format_and_open(const std::string& device, const std::string& mapping,
-                               const std::string& passphrase, const UiSender& ui);
+                               const std::string& passphrase, const UiSender& ui,
+                               LuksOpener opener = LuksOpener::Initramfs);
+
+// The arguments of luksFormat for `device`; the key comes from standard input.
+std::vector<std::string> luks_format_arguments(const std::string& device, LuksOpener opener);
+
+// Whether GRUB has to open this manual row to boot: an encrypted row mounted at "/boot", or
+// the encrypted root when no row of the layout is mounted at "/boot".
+bool grub_opens_row(const CustomPartition& row, const std::vector<CustomPartition>& rows);
 
 // The error text for a mapping name that is already in use.
 std::string mapping_in_use_text(const std::string& mapping);

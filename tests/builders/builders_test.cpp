@@ -101,6 +101,7 @@ TEST(Builders, FullQueue) {
         const auto& grub = find<InstallGrubJob>(q);
         EXPECT_EQ(grub.uefi, c.uefi);
         EXPECT_EQ(grub.luks, c.encrypt);
+        EXPECT_EQ(grub.cryptodisk, c.encrypt);  // the automatic root holds /boot
         EXPECT_EQ(grub.disk, c.disk);
         if (c.encrypt) {
             EXPECT_EQ(grub.root_device, c.root_device);
@@ -130,15 +131,18 @@ TEST(Builders, CustomQueue) {
         std::vector<LogicalVolume> lvs;
         bool extra, luks, lvm;
         const char* root_device;
+        bool cryptodisk;  // GRUB must open a container to reach /boot
     };
     const Case cases[] = {
-        {"plain", {row("/dev/sda1", "/", false)}, {}, {}, false, false, false, ""},
-        {"encrypted root", {row("/dev/sda1", "/boot", false), row("/dev/sda2", "/", true)}, {}, {}, true, true, false, "/dev/sda2"},
+        {"plain", {row("/dev/sda1", "/", false)}, {}, {}, false, false, false, "", false},
+        {"encrypted root, plain /boot", {row("/dev/sda1", "/boot", false), row("/dev/sda2", "/", true)}, {}, {}, true, true, false, "/dev/sda2", false},
+        {"encrypted root holding /boot", {row("/dev/sda1", "swap", false, FsType::Swap), row("/dev/sda2", "/", true)}, {}, {}, false, true, false, "/dev/sda2", true},
+        {"encrypted /boot, plain root", {row("/dev/sda1", "/boot", true), row("/dev/sda2", "/", false)}, {}, {}, false, false, false, "", true},
         {"root on lvm, encrypted home",
          {row("/dev/sda1", "", false, FsType::LvmPv), row("/dev/sda2", "/home", true)},
          {{"vg0", {"/dev/sda1"}, 0}},
          {{"root", "vg0", "/", 0, FsType::Ext4}},
-         false, false, true, ""},
+         false, false, true, "", false},
     };
     for (const auto& c : cases) {
         auto q = build_custom_job_queue("/dev/sda", c.parts, c.vgs, c.lvs,
@@ -150,6 +154,7 @@ TEST(Builders, CustomQueue) {
         EXPECT_EQ(initramfs.lvm, c.lvm) << c.what;
         const auto& grub = find<InstallGrubJob>(q);
         EXPECT_EQ(grub.luks, c.luks) << c.what;
+        EXPECT_EQ(grub.cryptodisk, c.cryptodisk) << c.what;
         EXPECT_EQ(grub.uefi, machine_uefi) << c.what;
         EXPECT_EQ(grub.disk, "/dev/sda");
         if (c.luks) {

@@ -173,7 +173,7 @@ TEST(E2eInstall, DemoRunOfTheWholeAutomaticQueue) {
     EXPECT_EQ(read(target / "etc/default/grub"),
               "GRUB_TIMEOUT=7\nGRUB_DISTRIBUTOR=\"Vorna\"\n"
               "GRUB_CMDLINE_LINUX=\"cryptdevice=UUID=demo-uuid--dev-nvme9n1p3:cryptroot "
-              "root=/dev/mapper/cryptroot quiet splash\"\n");
+              "root=/dev/mapper/cryptroot quiet splash\"\nGRUB_ENABLE_CRYPTODISK=y\n");
     const std::string grub_custom = read(target / "etc/grub.d/40_custom");
     EXPECT_NE(grub_custom.find("set superusers=\"root\"\npassword_pbkdf2 root grub.pbkdf2.sha512."),
               std::string::npos)

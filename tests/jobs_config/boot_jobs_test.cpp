@@ -254,6 +254,15 @@ TEST(DefaultGrub, KeyLineEditsFollowTheirRules) {
     for (const auto& c : cases) EXPECT_EQ(edit_default_grub(c.in, c.timeout, c.cmdline), c.out) << c.in;
 }
 
+// A /boot inside LUKS: GRUB must be told to open it, whether or not the file had the key.
+TEST(DefaultGrub, CryptodiskIsSetOrReplaced) {
+    EXPECT_EQ(edit_default_grub("GRUB_TIMEOUT=5\n", 5, "", true), "GRUB_TIMEOUT=5\nGRUB_ENABLE_CRYPTODISK=y\n");
+    EXPECT_EQ(edit_default_grub("#GRUB_ENABLE_CRYPTODISK=y\nGRUB_TIMEOUT=5\n  GRUB_ENABLE_CRYPTODISK=n\n", 5, "", true),
+              "#GRUB_ENABLE_CRYPTODISK=y\nGRUB_TIMEOUT=5\nGRUB_ENABLE_CRYPTODISK=y\n");
+    EXPECT_EQ(edit_default_grub("GRUB_TIMEOUT=5\nGRUB_ENABLE_CRYPTODISK=n\n", 5, "", false),
+              "GRUB_TIMEOUT=5\nGRUB_ENABLE_CRYPTODISK=n\n");
+}
+
 TEST(DefaultGrub, ShellCharactersAreEscapedInsideTheQuotes) {
     EXPECT_EQ(escape_in_double_quotes("plain words=1"), "plain words=1");
     EXPECT_EQ(escape_in_double_quotes("\"$`\\"), "\\\"\\$\\`\\\\");

@@ -294,7 +294,7 @@ TEST_F(FstabTest, ManualEncryptedRootHasOneMappingNameEverywhere) {
                                                  "cryptroot UUID=" + root_uuid + "  none  luks\n");
     EXPECT_EQ(read(tmp.path() / "etc/default/grub"),
               "\nGRUB_TIMEOUT=5\nGRUB_CMDLINE_LINUX=\"cryptdevice=UUID=" + root_uuid +
-                  ":cryptroot root=/dev/mapper/cryptroot\"\n");
+                  ":cryptroot root=/dev/mapper/cryptroot\"\nGRUB_ENABLE_CRYPTODISK=y\n");
     // The initramfs is set up for an encrypted root; it learns the name from the lines above.
     EXPECT_EQ(read(tmp.path() / "etc/dracut.conf.d/99-luks.conf"), "add_dracutmodules+=\" crypt lvm \"\n");
     expect_secret_kept();

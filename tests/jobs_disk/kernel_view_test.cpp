@@ -95,7 +95,8 @@ TEST_F(DiskJobTest, AnEarlierAttemptsCryptrootOnThisDiskIsClosedNotRefused) {
     for (const auto& c : commands())
         if (c.front() == "cryptsetup") crypt.push_back(c);
     EXPECT_EQ(crypt, (std::vector<Cmd>{{"cryptsetup", "close", "cryptroot"},
-                                       {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/sda2",
+                                       {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
+                           "/dev/sda2",
                                         "--key-file=-"},
                                        {"cryptsetup", "open", "/dev/sda2", "cryptroot", "--key-file=-"}}));
 

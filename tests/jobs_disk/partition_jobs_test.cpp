@@ -110,7 +110,8 @@ TEST_F(DiskJobTest, AutomaticBiosLayoutWithEncryptedRootOnNvme) {
                       {
                           {"mkswap", "/dev/nvme0n1p1"},
                           {"swapon", "/dev/nvme0n1p1"},
-                          {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/nvme0n1p2",
+                          {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
+                           "/dev/nvme0n1p2",
                            "--key-file=-"},
                           {"cryptsetup", "open", "/dev/nvme0n1p2", "cryptroot", "--key-file=-"},
                           {"mkfs.ext4", "-F", "/dev/mapper/cryptroot"},
@@ -239,7 +240,8 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                       {"mkfs.fat", "-F32", "/dev/sda1"},
                                       {"mkswap", "/dev/sda2"},
                                       {"swapon", "/dev/sda2"},
-                                      {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "/dev/sda3",
+                                      {"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
+                           "/dev/sda3",
                                        "--key-file=-"},
                                       {"cryptsetup", "open", "/dev/sda3", "cryptroot", "--key-file=-"},
                                       {"mkfs.ext4", "-F", "/dev/mapper/cryptroot"},
@@ -333,6 +335,37 @@ TEST_F(DiskJobTest, ManualBiosLayoutEveryFileSystemAndEncryptedHome) {
                               {"mkfs.fat", "-F32", "/dev/sdb5"},
                               {"mkfs.ext4", "-F", "/dev/sdb6"},
                           }));
+}
+
+// GRUB reads only PBKDF2 key slots of LUKS2: the container it must open to reach /boot is made
+// with PBKDF2; every other one keeps cryptsetup's default.
+TEST(LuksOpener, OnlyTheContainerHoldingBootIsMadeForGrub) {
+    auto row = [](std::string mount, bool encrypt) {
+        CustomPartition p;
+        p.device = "/dev/sda1";
+        p.mount_point = std::move(mount);
+        p.encrypt = encrypt;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<CustomPartition> rows;
+        std::size_t index;
+        bool grub;
+    };
+    const std::vector<Case> cases = {
+        {"encrypted root, no /boot", {row("swap", false), row("/", true)}, 1, true},
+        {"encrypted root beside a /boot", {row("/boot", false), row("/", true)}, 1, false},
+        {"encrypted /boot", {row("/boot", true), row("/", true)}, 0, true},
+        {"encrypted /home", {row("/", false), row("/home", true)}, 1, false},
+        {"plain root", {row("/", false)}, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jobs::grub_opens_row(c.rows[c.index], c.rows), c.grub) << c.what;
+    EXPECT_EQ(jobs::luks_format_arguments("/dev/sda2", jobs::LuksOpener::Grub),
+              (std::vector<std::string>{"luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2", "/dev/sda2",
+                                        "--key-file=-"}));
+    EXPECT_EQ(jobs::luks_format_arguments("/dev/sda2", jobs::LuksOpener::Initramfs),
+              (std::vector<std::string>{"luksFormat", "--batch-mode", "--type", "luks2", "/dev/sda2", "--key-file=-"}));
 }
 
 TEST_F(DiskJobTest, ManualEncryptedSwapGoesIntoItsContainer) {

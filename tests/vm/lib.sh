@@ -208,6 +208,19 @@ expect_luks2() {
         sh -c '! printf %s "$1" | cryptsetup open --test-passphrase "$2" --key-file=- 2>/dev/null' _ "$wrong_secret" "$dev"
 }
 
+# expect_key_derivation DEVICE KIND: every key slot of DEVICE derives its key with KIND. GRUB
+# reads only PBKDF2 slots, so the container that holds /boot must have no other kind.
+expect_key_derivation() {
+    expect_eq "$1's key slots use $2" \
+        "$(cryptsetup luksDump "$1" 2>/dev/null | awk '$1 == "PBKDF:" { print $2 }' | sort -u | tr '\n' ' ')" "$2 "
+}
+
+# expect_grub_opens_boot DEVICE: GRUB is told to open LUKS, and DEVICE is a container it can open.
+expect_grub_opens_boot() {
+    expect_key_derivation "$1" pbkdf2
+    check "GRUB is told to open the encrypted /boot" grep -qx 'GRUB_ENABLE_CRYPTODISK=y' "$target/etc/default/grub"
+}
+
 # expect_open_mapping NAME DEVICE: /dev/mapper/NAME is open on DEVICE.
 expect_open_mapping() {
     expect_eq "/dev/mapper/$1 is open on $2" "$(cryptsetup status "$1" 2>/dev/null | awk '$1 == "device:" { print $2 }')" "$2"

@@ -12,6 +12,7 @@ show "$target/etc/default/grub"
 expect_eq "the disk has a GPT table" "$(blkid -p -s PTTYPE -o value "$disk")" "gpt"
 expect_kernel_sees_table "$disk"
 expect_luks2 "${disk}3"
+expect_grub_opens_boot "${disk}3"
 expect_eq "the root inside the container is ext4" "$(fs_type /dev/mapper/cryptroot)" "ext4"
 expect_root_mapping_everywhere "${disk}3" cryptroot
 expect_fstab /boot/efi "${disk}1" vfat

@@ -15,6 +15,7 @@ show "$target/etc/default/grub"
 
 expect_kernel_sees_table "$disk"
 expect_luks2 "${disk}2"
+expect_grub_opens_boot "${disk}2"
 expect_root_mapping_everywhere "${disk}2"
 expect_fstab none "${disk}1" swap
 expect_eq "crypttab has the one encrypted row" "$(awk '$1 !~ /^#/ && NF' "$target/etc/crypttab" | wc -l)" "1"

@@ -44,6 +44,7 @@ expect_mounted "$target/data" /dev/mapper/crypt_data
 
 # The encrypted row: one mapping name everywhere.
 expect_luks2 "${disk}3"
+expect_key_derivation "${disk}3" argon2id  # GRUB never opens /data: cryptsetup's default stays
 expect_open_mapping crypt_data "${disk}3"
 expect_crypttab crypt_data "${disk}3"
 expect_eq "crypttab has the one encrypted row" "$(awk '$1 !~ /^#/ && NF' "$target/etc/crypttab" | wc -l)" "1"
