@@ -3,21 +3,22 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "ui/glyphs.h"
-#include "installer/location_step.h"
-#include "installer/welcome_step.h"
+#include "pages/bootloader_step.h"
+#include "pages/display_manager_step.h"
+#include "pages/execution/execution_step.h"
+#include "pages/finish_step.h"
+#include "pages/keyboard_model.h"
+#include "pages/keyboard_step.h"
+#include "pages/license_step.h"
+#include "pages/location/location_step.h"
+#include "pages/network/network_step.h"
+#include "pages/partition/partition_step.h"
+#include "pages/rescue/rescue_step.h"
+#include "pages/summary_step.h"
+#include "pages/users_step.h"
+#include "pages/welcome/welcome_step.h"
 #include "platform/host.h"
-#include "steps/bootloader_step.h"
-#include "steps/display_manager_step.h"
-#include "steps/execution_step.h"
-#include "steps/finish_step.h"
-#include "steps/keyboard_step.h"
-#include "steps/license_step.h"
-#include "steps/network_step.h"
-#include "steps/partition_step.h"
-#include "steps/rescue_step.h"
-#include "steps/summary_step.h"
-#include "steps/users_step.h"
+#include "ui/glyphs.h"
 #include "ui/sidebar.h"
 #include "ui/theme.h"
 
@@ -44,14 +45,6 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, std::uint32_t fill, Im
 }
 
 }  // namespace
-
-const std::vector<std::pair<std::string, std::string>>& keyboard_layout_table() {
-    static const std::vector<std::pair<std::string, std::string>> table = {
-        {"tr", "Türkçe (Q)"}, {"tr:f", "Türkçe (F)"}, {"us", "İngilizce (US)"}, {"de", "Almanca"},
-        {"fr", "Fransızca"},  {"es", "İspanyolca"},   {"ru", "Rusça"},          {"ar", "Arapça"},
-    };
-    return table;
-}
 
 MolvarApp::MolvarApp(bool demo) {
     // Image loading lives in the window's host (platform::host().texture), installed before us.

@@ -4,15 +4,11 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "branding.h"
 #include "installer/global_state.h"
 #include "installer/step.h"
-
-// The keyboard layouts the keyboard page offers: code and fixed Turkish display name.
-const std::vector<std::pair<std::string, std::string>>& keyboard_layout_table();
 
 class MolvarApp {
 public:

@@ -9,8 +9,8 @@
 #include "autoinstall/run.h"
 #include "cli.h"
 #include "i18n/i18n.h"
+#include "pages/execution/execution_model.h"
 #include "platform/window.h"
-#include "steps/execution_model.h"
 
 namespace {
 

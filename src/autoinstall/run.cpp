@@ -10,9 +10,9 @@
 
 #include "autoinstall/answer_file.h"
 #include "autoinstall/apply.h"
-#include "autoinstall/checker.h"
 #include "autoinstall/console.h"
 #include "i18n/i18n.h"
+#include "installer/checker.h"
 #include "installer/global_state.h"
 #include "jobs/builders.h"
 #include "sys/text.h"

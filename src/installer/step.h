@@ -16,6 +16,3 @@ public:
     // Whether Next is enabled.
     virtual bool is_complete(const GlobalState& state) const = 0;
 };
-
-// Draws a page's translated heading; pages that are not built out yet show only this.
-void draw_page_placeholder(const char* title_key);

@@ -133,12 +133,12 @@ JobResult FstabFromCustomPartitionsJob::run(const UiSender& ui) {
     for (const CustomPartition& row : partitions) {
         // A physical volume is reached through its logical volumes; a line of its own would
         // make the new system try to mount it at boot.
-        if (row.mount_point.empty() || !jobs::row_has_own_file_system(row)) continue;
+        if (row.mount_point.empty() || !row_has_own_file_system(row)) continue;
         std::string device_column;
         if (row.encrypt && !row.luks_password.empty()) {
             auto uuid = blkid_uuid(row.device);
             if (!uuid) return std::unexpected(uuid.error());
-            const std::string mapping = jobs::manual_mapping_name(row);
+            const std::string mapping = manual_mapping_name(row);
             crypttab += mapping + " UUID=" + *uuid + "  none  luks\n";
             device_column = pad("/dev/mapper/" + mapping, 30);
         } else {

@@ -16,7 +16,7 @@ MountPartitionsJob::MountPartitionsJob(PartitionPlan p, std::string t) : plan(st
 
 JobResult MountPartitionsJob::run(const UiSender& ui) {
     const jobs::AutoLayout layout = jobs::auto_layout(plan);
-    const std::string root = plan.encrypt ? std::string("/dev/mapper/") + jobs::kCryptRootName : layout.root;
+    const std::string root = plan.encrypt ? std::string("/dev/mapper/") + kCryptRootName : layout.root;
 
     ui.log("mount " + root + " " + target);
     if (auto r = run_cmd("mount", {root, target}); !r) return r;
@@ -60,7 +60,7 @@ MountCustomPartitionsJob::MountCustomPartitionsJob(std::vector<CustomPartition> 
 
 std::string MountCustomPartitionsJob::device_path(const CustomPartition& row) {
     if (!row.encrypt) return row.device;
-    return "/dev/mapper/" + jobs::manual_mapping_name(row);
+    return "/dev/mapper/" + manual_mapping_name(row);
 }
 
 JobResult MountCustomPartitionsJob::run(const UiSender& ui) {
@@ -68,7 +68,7 @@ JobResult MountCustomPartitionsJob::run(const UiSender& ui) {
     // logical volumes, so such a row is never a mount, the root included.
     std::string root;
     for (const auto& row : partitions) {
-        if (row.mount_point == "/" && jobs::row_has_own_file_system(row)) {
+        if (row.mount_point == "/" && row_has_own_file_system(row)) {
             root = device_path(row);
             break;
         }
@@ -86,7 +86,7 @@ JobResult MountCustomPartitionsJob::run(const UiSender& ui) {
     std::vector<MountItem> items;
     auto wanted = [](const std::string& mp, FsType fs) { return mp != "/" && !mp.empty() && fs != FsType::Swap; };
     for (const auto& row : partitions)
-        if (wanted(row.mount_point, row.fs) && jobs::row_has_own_file_system(row))
+        if (wanted(row.mount_point, row.fs) && row_has_own_file_system(row))
             items.push_back({device_path(row), row.mount_point});
     for (const auto& lv : logical_volumes)
         if (wanted(lv.mount_point, lv.fs)) items.push_back({lv_device(lv), lv.mount_point});

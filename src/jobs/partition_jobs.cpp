@@ -81,23 +81,6 @@ AutoLayout auto_layout(const PartitionPlan& plan) {
     return l;
 }
 
-std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows) {
-    std::vector<std::uint32_t> numbers;
-    numbers.reserve(rows.size());
-    std::uint32_t next = 1;
-    for (const auto& row : rows) numbers.push_back(row.fs == FsType::LvmLv ? 0 : next++);
-    return numbers;
-}
-
-bool row_has_own_file_system(const CustomPartition& row) {
-    return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
-}
-
-std::string manual_mapping_name(const CustomPartition& row) {
-    if (row.mount_point == "/" && row_has_own_file_system(row)) return kCryptRootName;
-    return luks_mapper_name(row);
-}
-
 // ---- LUKS ----------------------------------------------------------------------------------
 
 std::string mapping_in_use_text(const std::string& mapping) {
@@ -192,8 +175,8 @@ JobResult PartitionJob::run(const UiSender& ui) {
     const jobs::AutoLayout layout = jobs::auto_layout(plan);
     const bool luks = plan.encrypt && !plan.luks_password.empty();
 
-    if (luks && !DEMO_MODE.load() && mapping_taken_elsewhere(jobs::kCryptRootName, disk))
-        return std::unexpected(jobs::mapping_in_use_text(jobs::kCryptRootName));
+    if (luks && !DEMO_MODE.load() && mapping_taken_elsewhere(kCryptRootName, disk))
+        return std::unexpected(jobs::mapping_in_use_text(kCryptRootName));
 
     prepare_disk(disk, ui);
 
@@ -239,11 +222,11 @@ JobResult PartitionJob::run(const UiSender& ui) {
     std::string root_fs = layout.root;
     if (luks) {
         // The automatic layout has no /boot of its own: GRUB reads the kernel from the root.
-        if (auto r = jobs::luks_format_and_open(layout.root, jobs::kCryptRootName, plan.luks_password, ui,
+        if (auto r = jobs::luks_format_and_open(layout.root, kCryptRootName, plan.luks_password, ui,
                                                 jobs::LuksOpener::Grub);
             !r)
             return r;
-        root_fs = std::string("/dev/mapper/") + jobs::kCryptRootName;
+        root_fs = std::string("/dev/mapper/") + kCryptRootName;
     }
 
     ui.log("mkfs.ext4 -F " + root_fs);
@@ -306,7 +289,7 @@ CustomPartitionJob::CustomPartitionJob(std::string d, std::vector<CustomPartitio
     : disk(std::move(d)), partitions(std::move(p)) {}
 
 JobResult CustomPartitionJob::run(const UiSender& ui) {
-    const std::vector<std::uint32_t> numbers = jobs::manual_partition_numbers(partitions);
+    const std::vector<std::uint32_t> numbers = manual_partition_numbers(partitions);
 
     // The rows are created in list order, so each row can only be the partition of its number;
     // a row naming any other device (an old partition, another disk) would be formatted there.
@@ -321,7 +304,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     if (!DEMO_MODE.load()) {
         for (const auto& row : partitions) {
             if (!row_encrypted(row) || row.fs == FsType::LvmLv) continue;
-            const std::string mapping = jobs::manual_mapping_name(row);
+            const std::string mapping = manual_mapping_name(row);
             if (mapping_taken_elsewhere(mapping, disk)) return std::unexpected(jobs::mapping_in_use_text(mapping));
         }
     }
@@ -357,7 +340,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         if (row.fs == FsType::LvmLv) continue;
         std::string dev = row.device;
         if (row_encrypted(row)) {
-            const std::string mapping = jobs::manual_mapping_name(row);
+            const std::string mapping = manual_mapping_name(row);
             const auto opener = jobs::grub_opens_row(row, partitions) ? jobs::LuksOpener::Grub : jobs::LuksOpener::Initramfs;
             if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui, opener); !r) return r;
             dev = "/dev/mapper/" + mapping;

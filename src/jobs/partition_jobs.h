@@ -9,6 +9,7 @@
 
 #include "installer/disk_model.h"
 #include "jobs/job.h"
+#include "rules/layout_rules.h"
 
 namespace jobs {
 
@@ -45,26 +46,11 @@ struct AutoLayout {
 };
 AutoLayout auto_layout(const PartitionPlan& plan);
 
-// The mapping an encrypted automatic root is opened as.
-inline constexpr const char* kCryptRootName = "cryptroot";
-
-// ---- the manual layout -----------------------------------------------------------------------
-
-// The partition number each manual row gets, in list order; 0 for an FsType::LvmLv row,
-// which gets no partition (the numbers of the rows after it do not skip a value).
-std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows);
-
-// False for the rows that carry no file system of their own (LVM physical volumes, and the
-// LvmLv rows that get no partition): they are neither mounted nor written into fstab.
-bool row_has_own_file_system(const CustomPartition& row);
+// The mapping names an encrypted root and a manual row are opened as (kCryptRootName,
+// manual_mapping_name), the partition numbers of the manual rows and which rows hold a file
+// system of their own are rules the page shares with the jobs: rules/layout_rules.h.
 
 // ---- LUKS ------------------------------------------------------------------------------------
-
-// The mapping an encrypted manual row is opened as, and the name crypttab, fstab and the
-// mount job give it. The root row (mounted at "/", holding its own file system) is
-// "cryptroot" like the automatic root, since the kernel command line and the initramfs look
-// for the root under that name; every other row keeps luks_mapper_name.
-std::string manual_mapping_name(const CustomPartition& row);
 
 // Who has to open a LUKS container. The installed system's initramfs opens every one; a
 // container that holds /boot is opened by GRUB first, whose LUKS2 support reads only PBKDF2

@@ -12,8 +12,8 @@
 
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
+#include "rules/account_rules.h"
 #include "rules/layout_rules.h"
-#include "steps/page_rules.h"
 #include "sys/mountinfo.h"
 #include "sys/text.h"
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "i18n/i18n.h"
-#include "jobs/partition_jobs.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ RuleCheck root_and_efi(const std::vector<CustomPartition>& rows, const std::vect
 // The partitioning job creates the rows as partitions 1, 2, ... and refuses a row naming
 // any other device before it touches the disk.
 RuleCheck rows_name_their_places(const std::string& disk, const std::vector<CustomPartition>& rows) {
-    const std::vector<std::uint32_t> numbers = jobs::manual_partition_numbers(rows);
+    const std::vector<std::uint32_t> numbers = manual_partition_numbers(rows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (numbers[i] == 0) continue;
         const std::string expected = part_path(disk, numbers[i]);
@@ -95,10 +94,10 @@ RuleCheck rows_are_usable(const std::vector<CustomPartition>& rows) {
         if (row.encrypt && row.luks_password.empty())
             return refuse("settings_empty_passphrase", {"field"}, {row.device});
         // "swap" is not a directory: only a swap row may carry it, else the mount fails.
-        if (row.mount_point == "swap" && jobs::row_has_own_file_system(row) && row.fs != FsType::Swap)
+        if (row.mount_point == "swap" && row_has_own_file_system(row) && row.fs != FsType::Swap)
             return refuse("mp_error_swap_fs", {"dev", "fs"}, {row.device, std::string(to_string(row.fs))});
-        if (row.encrypt && row.fs != FsType::LvmLv && !mappings.insert(jobs::manual_mapping_name(row)).second)
-            return refuse("mp_error_mapper_clash", {"dev", "name"}, {row.device, jobs::manual_mapping_name(row)});
+        if (row.encrypt && row.fs != FsType::LvmLv && !mappings.insert(manual_mapping_name(row)).second)
+            return refuse("mp_error_mapper_clash", {"dev", "name"}, {row.device, manual_mapping_name(row)});
     }
     return {};
 }
@@ -136,7 +135,7 @@ RuleCheck mount_points_unique(const std::vector<CustomPartition>& rows, const st
 // volume at "/"; that one must be something it can mount.
 RuleCheck root_can_be_mounted(const std::vector<CustomPartition>& rows, const std::vector<LogicalVolume>& volumes) {
     for (const CustomPartition& row : rows) {
-        if (row.mount_point != "/" || !jobs::row_has_own_file_system(row)) continue;
+        if (row.mount_point != "/" || !row_has_own_file_system(row)) continue;
         if (row.fs == FsType::Swap)
             return refuse("mp_error_root_fs", {"dev", "fs"}, {row.device, std::string(to_string(row.fs))});
         return {};
@@ -225,6 +224,25 @@ std::vector<std::string> physical_volume_devices(const std::vector<CustomPartiti
     for (const CustomPartition& r : rows)
         if (r.fs == FsType::LvmPv) out.push_back(r.device);
     return out;
+}
+
+// ---- the rows as the installation lays them out ------------------------------------------
+
+std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(rows.size());
+    std::uint32_t next = 1;
+    for (const auto& row : rows) numbers.push_back(row.fs == FsType::LvmLv ? 0 : next++);
+    return numbers;
+}
+
+bool row_has_own_file_system(const CustomPartition& row) {
+    return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
+}
+
+std::string manual_mapping_name(const CustomPartition& row) {
+    if (row.mount_point == "/" && row_has_own_file_system(row)) return kCryptRootName;
+    return luks_mapper_name(row);
 }
 
 // ---- the layout --------------------------------------------------------------------------

@@ -30,6 +30,25 @@ bool usable_mount_point(std::string_view mount_point);
 // The devices of the "LVM PV" rows, in row order.
 std::vector<std::string> physical_volume_devices(const std::vector<CustomPartition>& rows);
 
+// ---- the rows as the installation lays them out ------------------------------------------
+
+// The partition number each manual row gets, in list order; 0 for an FsType::LvmLv row,
+// which gets no partition (the numbers of the rows after it do not skip a value).
+std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPartition>& rows);
+
+// False for the rows that carry no file system of their own (LVM physical volumes, and the
+// LvmLv rows that get no partition): they are neither mounted nor written into fstab.
+bool row_has_own_file_system(const CustomPartition& row);
+
+// The mapping an encrypted automatic root is opened as.
+inline constexpr const char* kCryptRootName = "cryptroot";
+
+// The mapping an encrypted manual row is opened as, and the name crypttab, fstab and the
+// mount job give it. The root row (mounted at "/", holding its own file system) is
+// "cryptroot" like the automatic root, since the kernel command line and the initramfs look
+// for the root under that name; every other row keeps luks_mapper_name.
+std::string manual_mapping_name(const CustomPartition& row);
+
 // ---- the layout --------------------------------------------------------------------------
 
 // A root ("/" on a row, else on a logical volume), and on UEFI an unencrypted FAT32 row mounted

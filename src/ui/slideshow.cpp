@@ -9,8 +9,8 @@
 #include "i18n/i18n.h"
 #include "platform/host.h"
 #include "sys/text.h"
-#include "ui/error_screen.h"
 #include "ui/glyphs.h"
+#include "ui/text_blocks.h"
 #include "ui/theme.h"
 
 // =======================================================================================

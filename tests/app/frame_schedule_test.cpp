@@ -10,10 +10,10 @@
 
 #include "app.h"
 #include "headless_frame.h"
+#include "pages/partition/partition_model.h"
+#include "pages/partition/partition_step.h"
 #include "platform/frame_schedule.h"
 #include "platform/host.h"
-#include "steps/partition_model.h"
-#include "steps/partition_step.h"
 #include "ui/theme.h"
 
 namespace {

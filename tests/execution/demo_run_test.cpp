@@ -11,7 +11,7 @@
 #include "../fixtures/support/standins.h"
 #include "harness.h"
 #include "i18n/i18n.h"
-#include "steps/execution_step.h"
+#include "pages/execution/execution_step.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <cfloat>
 
 #include "harness.h"
-#include "steps/execution_model.h"
-#include "ui/error_screen.h"
+#include "pages/execution/error_screen.h"
+#include "pages/execution/execution_model.h"
 
 namespace {
 

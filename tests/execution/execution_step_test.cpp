@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "i18n/i18n.h"
-#include "steps/execution_step.h"
+#include "pages/execution/execution_step.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "pages/execution/execution_model.h"
 #include "platform/host.h"
-#include "steps/execution_model.h"
 #include "ui/theme.h"
 
 namespace exec_test {

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "i18n/i18n.h"
-#include "steps/execution_model.h"
-#include "ui/error_screen.h"
+#include "pages/execution/error_screen.h"
+#include "pages/execution/execution_model.h"
 
 namespace {
 

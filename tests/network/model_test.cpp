@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
-#include "steps/network_model.h"
+#include "pages/network/network_model.h"
 
 using namespace network;
 

@@ -11,7 +11,7 @@
 
 #include "../fixtures/support/standins.h"
 #include "../pages/harness.h"
-#include "steps/network_step.h"
+#include "pages/network/network_step.h"
 
 using pages_test::PageTest;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "i18n/i18n.h"
-#include "steps/network_model.h"
+#include "pages/network/network_model.h"
 #include "../fixtures/support/standins.h"
 
 namespace {

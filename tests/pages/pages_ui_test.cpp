@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "harness.h"
-#include "steps/bootloader_step.h"
-#include "steps/display_manager_step.h"
-#include "steps/finish_step.h"
-#include "steps/keyboard_step.h"
-#include "steps/license_step.h"
-#include "steps/summary_step.h"
-#include "steps/users_step.h"
+#include "pages/bootloader_step.h"
+#include "pages/display_manager_step.h"
+#include "pages/finish_step.h"
+#include "pages/keyboard_step.h"
+#include "pages/license_step.h"
+#include "pages/summary_step.h"
+#include "pages/users_step.h"
 #include "ui/glyphs.h"
 #include "ui/widgets.h"
 

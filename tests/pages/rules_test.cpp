@@ -5,7 +5,12 @@
 #include <string>
 
 #include "i18n/i18n.h"
-#include "steps/page_rules.h"
+#include "pages/bootloader_model.h"
+#include "pages/display_manager_model.h"
+#include "pages/keyboard_model.h"
+#include "pages/summary_model.h"
+#include "pages/users_model.h"
+#include "rules/account_rules.h"
 
 namespace {
 

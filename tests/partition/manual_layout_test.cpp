@@ -4,8 +4,8 @@
 
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
-#include "steps/manual_layout.h"
-#include "steps/partition_step.h"
+#include "pages/partition/manual_layout.h"
+#include "pages/partition/partition_step.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "i18n/i18n.h"
-#include "steps/manual_layout.h"
-#include "steps/partition_step.h"
+#include "pages/partition/manual_layout.h"
+#include "pages/partition/partition_step.h"
 
 namespace {
 

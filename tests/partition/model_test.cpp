@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "i18n/i18n.h"
-#include "steps/partition_model.h"
+#include "pages/partition/partition_model.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "i18n/i18n.h"
-#include "steps/partition_step.h"
+#include "pages/partition/partition_step.h"
 #include "ui/glyphs.h"
 
 namespace {

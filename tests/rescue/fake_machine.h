@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "steps/rescue_model.h"
+#include "pages/rescue/rescue_model.h"
 #include "sys/mountinfo.h"
 
 namespace rescue_test {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../fixtures/support/standins.h"
-#include "steps/rescue_model.h"
+#include "pages/rescue/rescue_model.h"
 #include "sys/mountinfo.h"
 #include "sys/process.h"
 #include "sys/text.h"

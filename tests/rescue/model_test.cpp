@@ -10,7 +10,7 @@
 #include "../fixtures/support/standins.h"
 #include "fake_machine.h"
 #include "i18n/i18n.h"
-#include "steps/rescue_model.h"
+#include "pages/rescue/rescue_model.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "../fixtures/support/standins.h"
 #include "../pages/harness.h"
 #include "fake_machine.h"
-#include "steps/rescue_step.h"
+#include "pages/rescue/rescue_step.h"
 
 namespace {
 

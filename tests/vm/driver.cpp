@@ -21,9 +21,9 @@
 #include "../fixtures/support/live_root.h"
 #include "installer/global_state.h"
 #include "jobs/helpers.h"
-#include "steps/execution_model.h"
-#include "steps/manual_layout.h"
-#include "steps/partition_model.h"
+#include "pages/execution/execution_model.h"
+#include "pages/partition/manual_layout.h"
+#include "pages/partition/partition_model.h"
 #include "sys/meminfo.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "autoinstall/checker.h"
 #include "i18n/i18n.h"
+#include "installer/checker.h"
 #include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;

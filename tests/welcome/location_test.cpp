@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "i18n/i18n.h"
-#include "installer/location_lookup.h"
-#include "installer/location_step.h"
+#include "pages/location/location_lookup.h"
+#include "pages/location/location_step.h"
 #include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;

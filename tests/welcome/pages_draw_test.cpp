@@ -4,8 +4,8 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "installer/location_step.h"
-#include "installer/welcome_step.h"
+#include "pages/location/location_step.h"
+#include "pages/welcome/welcome_step.h"
 #include "ui/theme.h"
 #include "../fixtures/support/standins.h"
 

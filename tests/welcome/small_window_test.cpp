@@ -11,7 +11,7 @@
 #include "../app/headless_frame.h"
 #include "app.h"
 #include "i18n/i18n.h"
-#include "installer/welcome_step.h"
+#include "pages/welcome/welcome_step.h"
 #include "ui/theme.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "i18n/i18n.h"
-#include "installer/install_probe.h"
-#include "installer/welcome_step.h"
+#include "pages/welcome/install_probe.h"
+#include "pages/welcome/welcome_step.h"
 #include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;
