@@ -17,7 +17,7 @@
 #include "pages/summary_step.h"
 #include "pages/users_step.h"
 #include "pages/welcome/welcome_step.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/glyphs.h"
 #include "ui/sidebar.h"
 #include "ui/theme.h"

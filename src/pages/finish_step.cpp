@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "sys/process.h"
 #include "ui/glyphs.h"
 #include "ui/theme.h"

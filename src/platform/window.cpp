@@ -22,7 +22,7 @@
 
 #include "app.h"
 #include "platform/frame_schedule.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/fonts.h"
 
 namespace platform {

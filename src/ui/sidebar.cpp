@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "i18n/i18n.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "sys/text.h"
 #include "ui/theme.h"
 

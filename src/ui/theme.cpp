@@ -8,7 +8,7 @@
 
 #include <imgui_internal.h>
 
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/fonts.h"
 
 namespace theme {

@@ -10,7 +10,7 @@
 #include "app.h"
 #include "headless_frame.h"
 #include "i18n/i18n.h"
-#include "platform/host.h"
+#include "ui/host.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "pages/partition/partition_model.h"
 #include "pages/partition/partition_step.h"
 #include "platform/frame_schedule.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/theme.h"
 
 namespace {

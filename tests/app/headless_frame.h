@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app.h"
-#include "platform/host.h"
+#include "ui/host.h"
 
 namespace apptest {
 

@@ -18,7 +18,7 @@
 
 #include "i18n/i18n.h"
 #include "pages/execution/execution_model.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/theme.h"
 
 namespace exec_test {

@@ -11,7 +11,7 @@
 
 #include "i18n/i18n.h"
 #include "installer/step.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/theme.h"
 
 namespace pages_test {

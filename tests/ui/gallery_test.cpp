@@ -20,7 +20,7 @@
 
 #include "i18n/i18n.h"
 #include "installer/global_state.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/sidebar.h"
 #include "ui/theme.h"
 

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "installer/global_state.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/sidebar.h"
 #include "ui/theme.h"
 

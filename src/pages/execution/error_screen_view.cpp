@@ -6,7 +6,7 @@
 
 #include "i18n/i18n.h"
 #include "pages/execution/error_screen.h"
-#include "platform/host.h"
+#include "ui/host.h"
 #include "ui/glyphs.h"
 #include "ui/text_blocks.h"
 #include "ui/theme.h"

@@ -1,4 +1,4 @@
-#include "platform/host.h"
+#include "ui/host.h"
 
 #include <atomic>
 

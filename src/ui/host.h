@@ -1,6 +1,8 @@
 #pragma once
-// What the drawing code may ask of the window it runs in. The SDL window installs itself;
-// without a window (tests, the unattended run) a quiet stand-in records the requests.
+// What the drawing code may ask of the window it runs in. The SDL window (platform/window.cpp)
+// installs itself; without a window (tests, the unattended run) a quiet stand-in records the
+// requests. It lives with the drawing code, which is all that uses it; the names keep the
+// platform namespace of the window they stand for.
 #include <chrono>
 #include <atomic>
 #include <functional>
