@@ -67,22 +67,17 @@ bool path_at_or_below(const std::string& inner, const std::string& outer) {
 }
 
 std::string detect_source_dir_for(const std::string& target_root, const std::string& root) {
-    // detect_source_dir's candidates, in its order.
-    static constexpr std::array<const char*, 7> candidates = {
-        "/bootmnt",         "/mnt/cdrom",             "/mnt/sqfs", "/run/livecd/squashfs-root",
-        "/run/live/medium", "/lib/live/mount/rootfs", "/mnt/livecd",
-    };
     std::string base = root;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string target = base + target_root;
-    for (const char* c : candidates) {
+    for (const char* c : jobs::kLiveSourceCandidates) {
         const std::string here = base + c;
         struct stat st {};
         if (::stat(here.c_str(), &st) != 0) continue;
         if (path_at_or_below(here, target)) continue;
         return std::string(c) + "/";
     }
-    return "/run/livecd/squashfs-root/";
+    return jobs::kLiveSourceFallback;
 }
 
 std::string install_source(const InstallSettings& s) {

@@ -57,15 +57,11 @@ void demo_sleep(std::chrono::milliseconds d) {
 }
 
 std::string detect_source_dir_under(const std::string& root) {
-    static const std::array<const char*, 7> candidates = {
-        "/bootmnt",        "/mnt/cdrom",       "/mnt/sqfs",   "/run/livecd/squashfs-root",
-        "/run/live/medium", "/lib/live/mount/rootfs", "/mnt/livecd",
-    };
     std::string base = root;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    for (const char* c : candidates)
+    for (const char* c : kLiveSourceCandidates)
         if (exists_following_links(base + c)) return std::string(c) + "/";
-    return "/run/livecd/squashfs-root/";
+    return kLiveSourceFallback;
 }
 
 JobResult unless_outside(const sys::in_root::Status& r, const std::string& what) {

@@ -1,5 +1,6 @@
 #pragma once
 // Command helpers the jobs run their programs through, and the demo switch.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +19,14 @@ namespace jobs {
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 void set_sleeper(Sleeper sleeper);  // an empty function restores the real one
 void demo_sleep(std::chrono::milliseconds d);
+
+// Where a live medium keeps the system to copy, in the order they are tried, and the answer
+// when none of them exists.
+inline constexpr std::array<const char*, 7> kLiveSourceCandidates = {
+    "/bootmnt",         "/mnt/cdrom",             "/mnt/sqfs", "/run/livecd/squashfs-root",
+    "/run/live/medium", "/lib/live/mount/rootfs", "/mnt/livecd",
+};
+inline constexpr const char* kLiveSourceFallback = "/run/livecd/squashfs-root/";
 
 // detect_source_dir with the candidates looked up below `root` ("/" on the live system);
 // the answer is the candidate as the live system names it, with a trailing "/".
