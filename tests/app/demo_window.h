@@ -18,15 +18,26 @@ namespace apptest {
 
 // `molvar --demo` started in a temporary directory of its own, writing its frame log there;
 // run in `cwd` instead when given (the source tree: the logo's relative path is found there).
+// With `no_installed_systems`, the welcome page's probe finds no file system on this machine:
+// loop devices that other tests make and drop would otherwise change the page under a test
+// that counts drawn frames.
 class DemoWindow {
 public:
-    explicit DemoWindow(const std::filesystem::path& cwd = {}) {
+    explicit DemoWindow(const std::filesystem::path& cwd = {}, bool no_installed_systems = false) {
         char tmpl[] = "/tmp/molvar-frames-XXXXXX";
         dir_ = mkdtemp(tmpl);
         log_ = (dir_ / "frames").string();
+        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        if (no_installed_systems) {
+            std::filesystem::create_directory(dir_ / "bin");
+            std::ofstream(dir_ / "bin/blkid") << "#!/bin/sh\nexit 0\n";
+            std::filesystem::permissions(dir_ / "bin/blkid", std::filesystem::perms(0755));
+            path = (dir_ / "bin").string() + ":" + path;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             setenv("MOLVAR_FRAME_LOG", log_.c_str(), 1);
+            setenv("PATH", path.c_str(), 1);
             chdir(cwd.empty() ? dir_.c_str() : cwd.c_str());
             execl(MOLVAR_BINARY, MOLVAR_BINARY, "--demo", static_cast<char*>(nullptr));
             _exit(127);

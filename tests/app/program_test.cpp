@@ -55,7 +55,7 @@ TEST(Program, IdleWindowDrawsNoFrames) {
 TEST(Program, FramesThatChangeNothingAreNotDrawn) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run the tests through tests/run_tests.sh)";
     if (!sys::run_process("xdotool", {"version"}).success()) GTEST_SKIP() << "xdotool is not installed";
-    apptest::DemoWindow demo;
+    apptest::DemoWindow demo({}, true);
     struct Line {
         int step = -1, drawn = -1;
     };
