@@ -7,6 +7,7 @@
 
 #include "installer/disk_model.h"
 #include "jobs/job.h"
+#include "rules/layout_rules.h"
 
 struct InstallSettings {
     std::string target_root;
@@ -67,11 +68,11 @@ std::string install_source(const InstallSettings& settings);
 JobResult check_install_settings(const InstallSettings& settings);
 JobResult check_auto_layout(const PartitionPlan& plan);
 // The layout rules the partitioning page applies (rules/layout_rules.h), plus what reaches a
-// command line; the EFI rule only where the firmware is known.
+// command line; the rules that need a fact of `facts` only where it is known (its disk is
+// `disk` in any case).
 JobResult check_custom_layout(const std::string& disk, const std::vector<CustomPartition>& partitions,
                               const std::vector<VolumeGroup>& volume_groups,
-                              const std::vector<LogicalVolume>& logical_volumes,
-                              std::optional<bool> is_uefi = std::nullopt);
+                              const std::vector<LogicalVolume>& logical_volumes, LayoutFacts facts = {});
 
 // Where the disk check looks on the running system; tests hand in fixtures.
 struct HostPaths {
@@ -79,6 +80,10 @@ struct HostPaths {
     std::string proc_root = "/proc";
     std::string running_root = "/";  // the running system, whose disk a real run leaves alone
 };
+
+// What the machine tells about a manual layout's disk: the firmware, the disk's size and the
+// volume groups there are (pvs, LC_ALL=C); a fact that cannot be read is left out.
+LayoutFacts layout_facts_of(const std::string& disk, const HostPaths& host = {});
 
 // The disks (kernel names, such as "sda") whose storage holds the file system at `path`: the
 // disk of its partition, through device-mapper and md members and the backing file of a loop

@@ -29,7 +29,7 @@ std::string manual_fstab_line(const std::string& device_column, const std::strin
         case FsType::Btrfs: type = "btrfs"; pass = usual_pass; break;
         case FsType::Xfs: type = "xfs"; pass = usual_pass; break;
         case FsType::Fat32:
-            mp = "/boot/efi";
+            mp = fstab_mount_point(mount_point, fs);  // the layout rules count on it
             type = "vfat";
             options = "umask=0077";
             pass = "2";

@@ -200,6 +200,8 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
     options.env = c_locale;
     const sys::ProcessResult listing =
         sys::run_process("lsblk", {"-o", "NAME,TYPE", "-l", "--noheadings", disk}, options);
+    // A stick formatted without a table carries its swap or file system on the whole disk.
+    run_ignored("swapoff", {disk});
     if (listing.started) {
         for (const std::string& line : sys::split_lines(sys::lossy_utf8(listing.out))) {
             if (!sys::contains(line, "part")) continue;
@@ -208,26 +210,43 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
             run_ignored("swapoff", {"/dev/" + fields.front()});
         }
     }
-    for (const auto& m : mapped) run_ignored("swapoff", {"/dev/mapper/" + m.name});
+    for (const auto& m : mapped) run_ignored("swapoff", {m.path()});
 
     ui.log("Bağlantılar ayrılıyor: " + disk + "…");
+    if (exists_following_links(disk)) run_ignored("umount", {"-lf", disk});
     for (std::uint32_t n = 1; n <= 32; ++n) {
         const std::string p = part_path(disk, n);
         if (exists_following_links(p)) run_ignored("umount", {"-lf", p});
     }
-    for (const auto& m : mapped) run_ignored("umount", {"-lf", "/dev/mapper/" + m.name});
+    for (const auto& m : mapped) run_ignored("umount", {"-lf", m.path()});
 
+    release_disk_mappings(disk, ui);
+
+    run_ignored("partprobe", {disk});
+    run_ignored("udevadm", {"settle", "--timeout=10"});
+}
+
+void release_disk_mappings(const std::string& disk, const UiSender& ui) {
+    if (DEMO_MODE.load()) return;
+    const std::string name = jobs::kernel_name(disk);
+    sys::ProcessOptions options;
+    options.env = c_locale;
     // Volume groups first, so that LVM itself takes its volumes down; then whatever mapping
     // is still on the disk, the ones on top first.
     const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
     if (pvs.started) {
-        for (const auto& vg : jobs::volume_groups_on(sys::lossy_utf8(pvs.out), pv_candidates(name, mapped))) {
+        for (const auto& vg :
+             jobs::volume_groups_on(sys::lossy_utf8(pvs.out), pv_candidates(name, jobs::mapped_devices(name)))) {
             ui.log("vgchange -an " + vg);
             run_ignored("vgchange", {"-an", vg});
         }
     }
     for (const auto& m : jobs::mapped_devices(name)) {
-        if (m.is_luks()) {
+        if (m.md) {
+            // An array the settings check let through is the disk's own and unused.
+            ui.log("mdadm --stop " + m.path());
+            run_ignored("mdadm", {"--stop", m.path()});
+        } else if (m.is_luks()) {
             ui.log("cryptsetup close " + m.name);
             run_ignored("cryptsetup", {"close", m.name});
         } else {
@@ -235,9 +254,6 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
             run_ignored("dmsetup", {"remove", m.name});
         }
     }
-
-    run_ignored("partprobe", {disk});
-    run_ignored("udevadm", {"settle", "--timeout=10"});
 }
 
 void sync_partition_table(const std::string& disk) {
@@ -264,7 +280,15 @@ JobResult check_kernel_partitions(const std::string& disk) {
                                "); biçimlendirme yapılmadı.");
     }
     const std::string name = jobs::kernel_name(disk);
-    const auto differences = jobs::view_differences(*table, jobs::kernel_partitions(name));
+    auto differences = jobs::view_differences(*table, jobs::kernel_partitions(name));
+    if (!differences.empty()) {
+        // Some kernels drop a loop device's partitions on blockdev's whole-table re-read and
+        // do not add them back; partprobe tells the kernel partition by partition. A
+        // partition still held stays as it was, so this changes nothing for a disk in use.
+        run_ignored("partprobe", {disk});
+        run_ignored("udevadm", {"settle", "--timeout=10"});
+        differences = jobs::view_differences(*table, jobs::kernel_partitions(name));
+    }
     if (differences.empty()) return {};
 
     auto join = [](const std::vector<std::string>& parts, const char* sep) {

@@ -53,10 +53,16 @@ std::expected<std::string, std::string> blkid_uuid(const std::string& device);
 // its partitions (LUKS or others) closed, top ones first. It cannot fail; whatever still
 // holds the disk shows in check_kernel_partitions.
 void prepare_disk(const std::string& disk, const UiSender& ui);
+// The part of prepare_disk that takes down what device-mapper holds on the disk: the volume
+// groups with a physical volume on it, then every mapping left, top ones first. Logs each
+// step; does nothing in demo mode.
+void release_disk_mappings(const std::string& disk, const UiSender& ui);
 void sync_partition_table(const std::string& disk);
 // After the table is re-read and before anything is formatted: the kernel must use each
 // partition at the place the table on the disk gives it (and no other one). A partition
 // still held keeps its old extents, and mkfs would write there; then this fails with a line
-// naming the disk, the differences and what still holds it. Nothing is checked in demo mode.
+// naming the disk, the differences and what still holds it. A view that differs is asked for
+// once more, partition by partition (partprobe), before it counts. Nothing is checked in demo
+// mode.
 JobResult check_kernel_partitions(const std::string& disk);
 std::string detect_source_dir();

@@ -58,21 +58,26 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-fs::path block_dir(const std::string& name) { return fs::path(kernel_roots().sys) / "class/block" / name; }
+fs::path block_dir(const KernelRoots& r, const std::string& name) { return fs::path(r.sys) / "class/block" / name; }
 
-void collect_mapped(const std::string& below, std::set<std::string>& seen, std::vector<MappedDevice>& out) {
-    for (const auto& holder : entries(block_dir(below) / "holders")) {
+void collect_mapped(const KernelRoots& r, const std::string& below, std::set<std::string>& seen,
+                    std::vector<MappedDevice>& out) {
+    for (const auto& holder : entries(block_dir(r, below) / "holders")) {
         if (seen.count(holder)) continue;
         seen.insert(holder);
-        collect_mapped(holder, seen, out);  // what sits on this one goes first
+        collect_mapped(r, holder, seen, out);  // what sits on this one goes first
         MappedDevice d;
         d.node = holder;
-        d.name = sys::trim(read_text(block_dir(holder) / "dm/name"));
-        d.uuid = sys::trim(read_text(block_dir(holder) / "dm/uuid"));
+        d.name = sys::trim(read_text(block_dir(r, holder) / "dm/name"));
+        d.uuid = sys::trim(read_text(block_dir(r, holder) / "dm/uuid"));
+        std::error_code ec;
+        d.md = fs::exists(block_dir(r, holder) / "md", ec);
         if (d.name.empty()) d.name = holder;
         out.push_back(std::move(d));
     }
 }
+
+std::vector<KernelPartition> partitions_of(const KernelRoots& r, const std::string& disk);
 
 std::uint64_t parted_sectors(const std::string& field, bool& ok) {
     if (field.size() < 2 || field.back() != 's') {
@@ -120,10 +125,14 @@ std::string kernel_name(const std::string& device) {
     return slash == std::string::npos ? device : device.substr(slash + 1);
 }
 
-std::vector<KernelPartition> kernel_partitions(const std::string& disk) {
+std::vector<KernelPartition> kernel_partitions(const std::string& disk) { return partitions_of(kernel_roots(), disk); }
+
+namespace {
+
+std::vector<KernelPartition> partitions_of(const KernelRoots& r, const std::string& disk) {
     std::vector<KernelPartition> parts;
-    for (const auto& name : entries(block_dir(disk))) {
-        const fs::path dir = block_dir(disk) / name;
+    for (const auto& name : entries(block_dir(r, disk))) {
+        const fs::path dir = block_dir(r, disk) / name;
         std::uint64_t number = 0;
         KernelPartition p;
         if (!read_number(dir / "partition", number)) continue;  // not a partition directory
@@ -136,12 +145,81 @@ std::vector<KernelPartition> kernel_partitions(const std::string& disk) {
     return parts;
 }
 
+}  // namespace
+
 std::vector<MappedDevice> mapped_devices(const std::string& disk) {
+    const KernelRoots r = kernel_roots();
     std::vector<MappedDevice> out;
     std::set<std::string> seen;
-    for (const auto& p : kernel_partitions(disk)) collect_mapped(p.name, seen, out);
-    collect_mapped(disk, seen, out);  // a mapping on the whole disk
+    for (const auto& p : partitions_of(r, disk)) collect_mapped(r, p.name, seen, out);
+    collect_mapped(r, disk, seen, out);  // a mapping on the whole disk
     return out;
+}
+
+std::string block_name_of(const std::string& path, const std::string& sys_root) {
+    const fs::path block = fs::path(sys_root) / "class/block";
+    const std::string mapper = "/dev/mapper/";
+    if (path.starts_with(mapper)) {
+        const std::string wanted = path.substr(mapper.size());
+        for (const auto& e : entries(block))
+            if (sys::trim(read_text(block / e / "dm/name")) == wanted) return e;
+    }
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    if (!ec && fs::exists(block / resolved.filename(), ec)) return resolved.filename().string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        const fs::path node = fs::canonical(fs::path(sys_root) / "dev/block" /
+                                                (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))),
+                                            ec);
+        if (!ec) return node.filename().string();
+    }
+    return kernel_name(path);
+}
+
+namespace {
+
+void collect_disks(const std::string& name, const fs::path& block, int depth, std::set<std::string>& out) {
+    if (depth > 8 || name.empty()) return;
+    std::error_code ec;
+    const fs::path dir = fs::canonical(block / name, ec);
+    if (ec) {
+        out.insert(name);  // not in the kernel's list: the name is all we know
+        return;
+    }
+    if (fs::exists(dir / "partition", ec)) {
+        out.insert(dir.parent_path().filename().string());
+        return;
+    }
+    const auto slaves = entries(dir / "slaves");
+    if (slaves.empty()) {
+        out.insert(dir.filename().string());
+        return;
+    }
+    for (const auto& s : slaves) collect_disks(s, block, depth + 1, out);
+}
+
+}  // namespace
+
+std::vector<std::string> disks_below(const std::string& name, const std::string& sys_root) {
+    std::set<std::string> out;
+    collect_disks(name, fs::path(sys_root) / "class/block", 0, out);
+    return {out.begin(), out.end()};
+}
+
+std::vector<ExistingGroup> existing_groups_from(std::string_view pvs_output, const std::string& sys_root) {
+    std::vector<ExistingGroup> groups;
+    for (const auto& line : sys::split_lines(pvs_output)) {
+        const auto fields = sys::split_whitespace(line);
+        if (fields.size() < 2) continue;  // a physical volume in no group
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const ExistingGroup& e) { return e.name == fields[1]; });
+        if (g == groups.end()) g = groups.insert(groups.end(), ExistingGroup{fields[1], {}});
+        // pvs names a missing physical volume "[unknown]": it lies on no disk we can see.
+        if (!fields[0].starts_with('/')) continue;
+        for (auto& d : disks_below(block_name_of(fields[0], sys_root), sys_root))
+            if (std::find(g->disks.begin(), g->disks.end(), d) == g->disks.end()) g->disks.push_back(d);
+    }
+    return groups;
 }
 
 std::vector<std::string> volume_groups_on(std::string_view pvs_output, const std::vector<std::string>& devices) {
@@ -216,56 +294,69 @@ std::vector<std::string> view_differences(const std::vector<TablePartition>& tab
     return diffs;
 }
 
-std::vector<std::string> partition_holders(const std::string& disk) {
-    const fs::path proc = kernel_roots().proc;
-    std::vector<std::string> found;
+// ---- what uses a block device ---------------------------------------------------------
 
-    struct Part {
-        std::string name;
-        std::string devno;  // "259:2"
-        dev_t dev = 0;
-    };
-    std::vector<Part> parts;
-    for (const auto& p : kernel_partitions(disk)) {
-        Part part{p.name, sys::trim(read_text(block_dir(p.name) / "dev")), 0};
-        const auto colon = part.devno.find(':');
-        if (colon != std::string::npos && all_digits(part.devno.substr(0, colon)) &&
-            all_digits(part.devno.substr(colon + 1)))
-            part.dev = makedev(std::stoul(part.devno.substr(0, colon)), std::stoul(part.devno.substr(colon + 1)));
-        parts.push_back(std::move(part));
-    }
-    auto is_part = [](const Part& p, const std::string& path) {
-        if (path == "/dev/" + p.name) return true;
-        struct stat st {};
-        return p.dev != 0 && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == p.dev;
-    };
+namespace {
 
-    for (const auto& p : parts)
-        for (const auto& holder : entries(block_dir(p.name) / "holders")) {
-            std::string name = sys::trim(read_text(block_dir(holder) / "dm/name"));
-            found.push_back(p.name + " üzerinde " + (name.empty() ? holder : name) + " eşlemesi");
-        }
+// A block device by its kernel name, the paths that may stand for it and its number.
+struct Node {
+    std::string name;
+    std::vector<std::string> paths;  // "/dev/dm-3", "/dev/mapper/vg0-home"
+    dev_t dev = 0;
+};
 
-    // Mounts, namespace by namespace: a mount the installer cannot see holds the partition too.
+Node node_of(const KernelRoots& r, const std::string& name) {
+    Node n{name, {"/dev/" + name}, 0};
+    const std::string mapping = sys::trim(read_text(block_dir(r, name) / "dm/name"));
+    if (!mapping.empty()) n.paths.push_back("/dev/mapper/" + mapping);
+    const std::string devno = sys::trim(read_text(block_dir(r, name) / "dev"));  // "259:2"
+    const auto colon = devno.find(':');
+    if (colon != std::string::npos && all_digits(devno.substr(0, colon)) && all_digits(devno.substr(colon + 1)))
+        n.dev = makedev(std::stoul(devno.substr(0, colon)), std::stoul(devno.substr(colon + 1)));
+    return n;
+}
+
+bool names_node(const Node& n, const std::string& path) {
+    if (std::find(n.paths.begin(), n.paths.end(), path) != n.paths.end()) return true;
+    struct stat st {};
+    return n.dev != 0 && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == n.dev;
+}
+
+struct Use {
+    enum class Kind { Mount, Swap, Open } kind;
+    std::string node;
+    std::string mount_point;  // a mount's
+    std::string pid;          // an open file's, or the process whose namespace shows the mount
+    std::string comm;
+};
+
+// Mounts (in every mount namespace), swap and open files of the nodes, in that order.
+std::vector<Use> uses_of(const KernelRoots& r, const std::vector<Node>& nodes) {
+    const fs::path proc = r.proc;
+    std::vector<Use> found;
+    if (nodes.empty()) return found;
+
+    // Mounts, namespace by namespace: a mount the installer cannot see holds the device too.
     std::vector<std::string> pids;
     for (const auto& e : entries(proc))
         if (all_digits(e)) pids.push_back(e);
     std::error_code ec;
     const std::string own_ns = fs::read_symlink(proc / "self/ns/mnt", ec).string();
     std::set<std::string> namespaces;
-    auto scan_mounts = [&](const fs::path& mountinfo, const std::string& note) {
+    auto scan_mounts = [&](const fs::path& mountinfo, const std::string& pid) {
         for (const auto& m : sys::parse_mountinfo(read_text(mountinfo)))
-            for (const auto& p : parts)
+            for (const auto& n : nodes)
                 // btrfs and other multi-device file systems show an anonymous device number.
-                if ((p.dev != 0 && makedev(m.major, m.minor) == p.dev) || m.source == "/dev/" + p.name)
-                    found.push_back(p.name + " bağlı: " + m.mount_point + note);
+                if ((n.dev != 0 && makedev(m.major, m.minor) == n.dev) ||
+                    std::find(n.paths.begin(), n.paths.end(), m.source) != n.paths.end())
+                    found.push_back({Use::Kind::Mount, n.name, m.mount_point, pid, {}});
     };
     scan_mounts(proc / "self/mountinfo", "");
     if (!own_ns.empty()) namespaces.insert(own_ns);
     for (const auto& pid : pids) {
         const std::string ns = fs::read_symlink(proc / pid / "ns/mnt", ec).string();
         if (ec || ns.empty() || !namespaces.insert(ns).second) continue;
-        scan_mounts(proc / pid / "mountinfo", " (süreç " + pid + " ad alanında)");
+        scan_mounts(proc / pid / "mountinfo", pid);
     }
 
     bool header = true;
@@ -273,8 +364,8 @@ std::vector<std::string> partition_holders(const std::string& disk) {
         if (std::exchange(header, false)) continue;
         const auto fields = sys::split_whitespace(line);
         if (fields.empty()) continue;
-        for (const auto& p : parts)
-            if (is_part(p, fields[0])) found.push_back(p.name + " takas alanı olarak açık");
+        for (const auto& n : nodes)
+            if (names_node(n, fields[0])) found.push_back({Use::Kind::Swap, n.name, {}, {}, {}});
     }
 
     const pid_t self = ::getpid();
@@ -284,14 +375,115 @@ std::vector<std::string> partition_holders(const std::string& disk) {
         for (const auto& fd : entries(proc / pid / "fd")) {
             const fs::path link = proc / pid / "fd" / fd;
             const std::string text = fs::read_symlink(link, ec).string();
-            for (const auto& p : parts)
-                if (!held.count(p.name) && (text == "/dev/" + p.name || is_part(p, link.string()))) held.insert(p.name);
+            for (const auto& n : nodes)
+                if (!held.count(n.name) && (names_node(n, text) || names_node(n, link.string()))) held.insert(n.name);
         }
         if (held.empty()) continue;
         const std::string comm = sys::trim(read_text(proc / pid / "comm"));
-        for (const auto& name : held) found.push_back(name + " açık: süreç " + pid + (comm.empty() ? "" : " (" + comm + ")"));
+        for (const auto& name : held) found.push_back({Use::Kind::Open, name, {}, pid, comm});
     }
     return found;
+}
+
+// The node and everything stacked on it, through the holders.
+void stack_above(const KernelRoots& r, const std::string& name, std::set<std::string>& seen, std::vector<Node>& out) {
+    if (seen.size() > 256 || !seen.insert(name).second) return;
+    out.push_back(node_of(r, name));
+    for (const auto& holder : entries(block_dir(r, name) / "holders")) stack_above(r, holder, seen, out);
+}
+
+std::string use_text(const Use& u) {
+    switch (u.kind) {
+        case Use::Kind::Mount: return u.mount_point;
+        case Use::Kind::Swap: return "swap";
+        case Use::Kind::Open: return "pid " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> partition_holders(const std::string& disk) {
+    const KernelRoots r = kernel_roots();
+    std::vector<std::string> found;
+    std::vector<Node> parts;
+    for (const auto& p : partitions_of(r, disk)) parts.push_back(node_of(r, p.name));
+
+    for (const auto& p : parts)
+        for (const auto& holder : entries(block_dir(r, p.name) / "holders")) {
+            std::string name = sys::trim(read_text(block_dir(r, holder) / "dm/name"));
+            found.push_back(p.name + " üzerinde " + (name.empty() ? holder : name) + " eşlemesi");
+        }
+    for (const Use& u : uses_of(r, parts)) {
+        switch (u.kind) {
+            case Use::Kind::Mount:
+                found.push_back(u.node + " bağlı: " + u.mount_point +
+                                (u.pid.empty() ? "" : " (süreç " + u.pid + " ad alanında)"));
+                break;
+            case Use::Kind::Swap: found.push_back(u.node + " takas alanı olarak açık"); break;
+            case Use::Kind::Open:
+                found.push_back(u.node + " açık: süreç " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")"));
+                break;
+        }
+    }
+    return found;
+}
+
+std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const KernelRoots& r) {
+    std::vector<SharedHold> holds;
+    std::vector<std::string> own = {disk};
+    for (const auto& p : partitions_of(r, disk)) own.push_back(p.name);
+
+    // Volume groups with a physical volume here and another elsewhere, a volume of which the
+    // running system uses: taking the group down would pull it from under the running system,
+    // and rewriting this disk would break the group on the other one.
+    struct Group {
+        std::string name;
+        std::vector<std::string> pvs;  // kernel names
+        std::set<std::string> disks;
+    };
+    std::vector<Group> groups;
+    for (const auto& line : sys::split_lines(pvs_output)) {
+        const auto fields = sys::split_whitespace(line);
+        if (fields.size() < 2 || !fields[0].starts_with('/')) continue;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& e) { return e.name == fields[1]; });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{fields[1], {}, {}});
+        const std::string name = block_name_of(fields[0], r.sys);
+        g->pvs.push_back(name);
+        for (auto& d : disks_below(name, r.sys)) g->disks.insert(d);
+    }
+    for (const Group& g : groups) {
+        if (!g.disks.contains(disk) || g.disks.size() < 2) continue;
+        std::set<std::string> seen;
+        std::vector<Node> volumes;
+        for (const auto& pv : g.pvs) {
+            seen.insert(pv);  // the physical volumes themselves are this disk's or the other's
+            for (const auto& holder : entries(block_dir(r, pv) / "holders")) stack_above(r, holder, seen, volumes);
+        }
+        const auto uses = uses_of(r, volumes);
+        if (uses.empty()) continue;
+        SharedHold h{SharedHold::Kind::Group, g.name, {}, use_text(uses.front())};
+        for (const auto& d : g.disks)
+            if (d != disk) h.other_disks.push_back(d);
+        holds.push_back(std::move(h));
+    }
+
+    // Active md arrays with a member here that something uses: stopping one would pull it from
+    // under its user, and dmsetup cannot take it down.
+    std::set<std::string> arrays;
+    for (const auto& n : own)
+        for (const auto& holder : entries(block_dir(r, n) / "holders")) {
+            std::error_code ec;
+            if (!fs::exists(block_dir(r, holder) / "md", ec) || !arrays.insert(holder).second) continue;
+            const std::string state = sys::trim(read_text(block_dir(r, holder) / "md/array_state"));
+            if (state == "inactive" || state == "clear") continue;
+            std::set<std::string> seen;
+            std::vector<Node> stack;
+            stack_above(r, holder, seen, stack);
+            const auto uses = uses_of(r, stack);
+            if (!uses.empty()) holds.push_back({SharedHold::Kind::Array, holder, {}, use_text(uses.front())});
+        }
+    return holds;
 }
 
 }  // namespace jobs

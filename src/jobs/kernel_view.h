@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/layout_rules.h"
+
 namespace jobs {
 
 // Where the kernel's views are read.
@@ -36,11 +38,26 @@ struct MappedDevice {
     std::string node;  // "dm-3"
     std::string name;  // "vg0-root", its name under /dev/mapper
     std::string uuid;  // "CRYPT-LUKS2-..." for a LUKS mapping, "LVM-..." for a logical volume
+    bool md = false;   // an md array ("md0"), which dmsetup cannot take down
     bool is_luks() const { return uuid.rfind("CRYPT-", 0) == 0; }
+    // Its device node: "/dev/md0" for an array, "/dev/mapper/<name>" for a mapping.
+    std::string path() const { return md ? "/dev/" + node : "/dev/mapper/" + name; }
 };
 // Every such device, each before the devices it sits on, so that closing them in this order
 // never meets one that another still uses.
 std::vector<MappedDevice> mapped_devices(const std::string& disk);
+
+// The kernel's name of the block device a path names, looked up below `sys_root`: a
+// /dev/mapper name by the mapping's name, a link by what it leads to, else the last part.
+std::string block_name_of(const std::string& path, const std::string& sys_root);
+
+// The whole disks (kernel names) a block device lies on: a partition's disk, the disks below
+// a device-mapper or md device's members, the device itself when it is neither.
+std::vector<std::string> disks_below(const std::string& name, const std::string& sys_root);
+
+// The machine's volume groups, from the output of `pvs --noheadings -o pv_name,vg_name`, each
+// with the disks of its physical volumes, in the order first listed.
+std::vector<ExistingGroup> existing_groups_from(std::string_view pvs_output, const std::string& sys_root);
 
 // The volume groups that have a physical volume among `devices`, from the output of
 // `pvs --noheadings -o pv_name,vg_name`, each once, in the order listed.
@@ -62,5 +79,20 @@ std::vector<std::string> view_differences(const std::vector<TablePartition>& tab
 // What still holds the partitions the kernel has for the disk: mappings on them, mounts (in
 // any mount namespace), swap, and processes that keep them open. One text each.
 std::vector<std::string> partition_holders(const std::string& disk);
+
+// What on the disk the running system needs and the disk preparation would take from it: a
+// volume group that also lies on another disk and has a volume mounted, used as swap or held
+// open (directly or through what is stacked on it), and an active md array with a member on
+// the disk that something uses. A group or an array that is the disk's alone, or unused, can
+// be released and is not listed. Read below `roots`; the groups from the output of
+// `pvs --noheadings -o pv_name,vg_name`.
+struct SharedHold {
+    enum class Kind { Group, Array } kind = Kind::Group;
+    std::string name;                      // "vg0", "md0"
+    std::vector<std::string> other_disks;  // a group's disks besides this one
+    std::string use;                       // the first use found: "/home", "swap", "pid 812 (sshd)"
+    bool operator==(const SharedHold&) const = default;
+};
+std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const KernelRoots& roots);
 
 }  // namespace jobs

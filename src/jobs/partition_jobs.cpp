@@ -162,6 +162,20 @@ JobResult check_partitions_present(const std::vector<std::string>& devices) {
     return {};
 }
 
+// A new partition may start where an old one did and so show the old one's signatures: an
+// LVM label that still names the old group (pvcreate then refuses without -ff), a file
+// system that mkfs or LVM asks about, a LUKS header. Each is wiped before anything is written.
+// Should the live system's auto-activation have taken up an old group again after the
+// re-read, its mappings are released first, as the disk preparation did.
+JobResult wipe_old_signatures(const std::string& disk, const std::vector<std::string>& devices, const UiSender& ui) {
+    if (!DEMO_MODE.load() && !jobs::mapped_devices(jobs::kernel_name(disk)).empty()) release_disk_mappings(disk, ui);
+    for (const auto& d : devices) {
+        ui.log("wipefs -a " + d);
+        if (auto r = run_cmd("wipefs", {"-a", d}); !r) return r;
+    }
+    return {};
+}
+
 std::string mb(std::uint64_t v) { return std::to_string(v) + "MB"; }
 
 }  // namespace
@@ -209,6 +223,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
     created.push_back(layout.swap);
     created.push_back(layout.root);
     if (auto r = check_partitions_present(created); !r) return r;
+    if (auto r = wipe_old_signatures(disk, created, ui); !r) return r;
 
     if (layout.has_efi) {
         ui.log("mkfs.fat -F32 " + layout.efi);
@@ -276,8 +291,10 @@ JobResult format_row(const CustomPartition& row, const std::string& dev, const U
             return run_cmd("swapon", {dev});
         case FsType::LvmPv:
             // Physical volumes go on the row's own device; the volume groups name the rows' devices.
-            ui.log("pvcreate " + row.device);
-            return run_cmd("pvcreate", {row.device});
+            // The partition is new and wiped: nothing on it is worth a question, which the
+            // closed standard input would answer "no".
+            ui.log("pvcreate -ff -y " + row.device);
+            return run_cmd("pvcreate", {"-ff", "-y", row.device});
         case FsType::LvmLv: return {};
     }
     return {};
@@ -335,6 +352,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
     sync_partition_table(disk);
     if (auto r = check_kernel_partitions(disk); !r) return r;
     if (auto r = check_partitions_present(created); !r) return r;
+    if (auto r = wipe_old_signatures(disk, created, ui); !r) return r;
 
     for (const CustomPartition& row : partitions) {
         if (row.fs == FsType::LvmLv) continue;
@@ -402,8 +420,12 @@ JobResult SetupLvmJob::run(const UiSender& ui) {
     for (const LogicalVolume& lv : logical_volumes) {
         const std::string size_option = lv.size_mb != 0 ? "-L" : "-l";
         const std::string size_text = lv.size_mb != 0 ? std::to_string(lv.size_mb) + "M" : "100%FREE";
-        ui.log("lvcreate " + size_option + " " + size_text + " -n " + lv.name + " " + lv.vg_name);
-        if (auto r = run_cmd("lvcreate", {size_option, size_text, "-n", lv.name, lv.vg_name}); !r) return r;
+        // A new volume may lie where a volume of an earlier installation did and show its file
+        // system: lvcreate wipes such signatures instead of asking (and taking "no" from the
+        // closed standard input), and mkfs then finds a clean volume.
+        ui.log("lvcreate -y -W y " + size_option + " " + size_text + " -n " + lv.name + " " + lv.vg_name);
+        if (auto r = run_cmd("lvcreate", {"-y", "-W", "y", size_option, size_text, "-n", lv.name, lv.vg_name}); !r)
+            return r;
 
         const std::string path = "/dev/" + lv.vg_name + "/" + lv.name;
         if (auto r = format_volume(lv, path, ui); !r) return r;

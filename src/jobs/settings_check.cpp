@@ -12,9 +12,11 @@
 
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
+#include "jobs/kernel_view.h"
 #include "rules/account_rules.h"
 #include "rules/layout_rules.h"
 #include "sys/mountinfo.h"
+#include "sys/process.h"
 #include "sys/text.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +105,9 @@ JobResult check_paths(const InstallSettings& s) {
     if (target.size() > 1 && target.back() == '/') target.pop_back();
     if (!clean_absolute_path(target) || target == "/") return refuse("target_root", s.target_root);
     if (path_at_or_below("/", target)) return refuse_with("settings_target_is_root", "target_root", s.target_root);
+    // The root file system is mounted there; a missing directory would fail that mount only
+    // after the disk was partitioned and formatted.
+    if (!is_dir(target)) return refuse_with("settings_target_missing", "target_root", s.target_root);
 
     if (!s.source_dir.empty() && s.source_dir[0] != '/') return refuse("source_dir", s.source_dir);
     const std::string source = install_source(s);
@@ -161,15 +166,35 @@ struct DiskWalk {
         const fs::path node = fs::canonical(fs::path(host.sys_root) / "dev/block" / id, ec);
         if (!ec) return visit_node(node, depth);
         // A file system without a block device number of its own (btrfs gives each subvolume
-        // an anonymous one): the device its mount names.
+        // an anonymous one): the device its mount names, and every other device of the file
+        // system when it spans several.
         const auto mounts = sys::read_mountinfo((fs::path(host.proc_root) / "self/mountinfo").string());
         if (!mounts) return;
         for (const sys::MountEntry& m : *mounts) {
-            if (m.major != major(dev) || m.minor != minor(dev)) continue;
+            if (m.major != major(dev) || m.minor != minor(dev) || !m.source.starts_with('/')) continue;
+            const std::string name = jobs::block_name_of(m.source, host.sys_root);
+            visit_btrfs_devices(name, depth + 1);
             struct stat st {};
-            if (m.source.starts_with('/') && ::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-                st.st_rdev != dev)
+            if (::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev != dev)
                 return visit_device(st.st_rdev, depth + 1);
+            const fs::path source_node = fs::canonical(fs::path(host.sys_root) / "class/block" / name, ec);
+            if (!ec) visit_node(source_node, depth + 1);
+            return;
+        }
+    }
+
+    // btrfs lists the devices of each of its file systems under /sys/fs/btrfs/UUID/devices.
+    void visit_btrfs_devices(const std::string& member, int depth) {
+        std::error_code ec;
+        const fs::path btrfs = fs::path(host.sys_root) / "fs/btrfs";
+        for (const auto& uuid : fs::directory_iterator(btrfs, ec)) {
+            std::error_code e;
+            if (!fs::exists(uuid.path() / "devices" / member, e)) continue;
+            for (const auto& d : fs::directory_iterator(uuid.path() / "devices", e)) {
+                std::error_code c;
+                const fs::path node = fs::canonical(d.path(), c);
+                if (!c) visit_node(node, depth);
+            }
         }
     }
 
@@ -233,7 +258,7 @@ JobResult check_auto_layout(const PartitionPlan& plan) {
 
 JobResult check_custom_layout(const std::string& disk, const std::vector<CustomPartition>& partitions,
                               const std::vector<VolumeGroup>& volume_groups,
-                              const std::vector<LogicalVolume>& logical_volumes, std::optional<bool> is_uefi) {
+                              const std::vector<LogicalVolume>& logical_volumes, LayoutFacts facts) {
     // What reaches a command line or a file as it stands comes first; the layout rules then
     // quote only texts that passed, in the words the partitioning page shows.
     if (!device_path(disk)) return refuse("disk", disk);
@@ -255,11 +280,24 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
     }
     // The layout rules refuse LVM names beyond LVM's own rule, groups over anything but the
     // layout's physical-volume rows and volumes of a group that does not exist.
-    LayoutFacts facts;
-    facts.is_uefi = is_uefi;
     facts.disk = disk;
     if (auto r = check_layout(partitions, volume_groups, logical_volumes, facts); !r) return std::unexpected(r.error());
     return {};
+}
+
+LayoutFacts layout_facts_of(const std::string& disk, const HostPaths& host) {
+    LayoutFacts facts;
+    std::error_code ec;
+    facts.is_uefi = fs::exists(fs::path(host.sys_root) / "firmware/efi", ec);
+    const std::string name = jobs::block_name_of(disk, host.sys_root);
+    std::ifstream size_file(fs::path(host.sys_root) / "block" / name / "size");
+    std::uint64_t sectors = 0;
+    if (size_file >> sectors && sectors > 0 && sectors < UINT64_MAX / 512) facts.disk_bytes = sectors * 512;
+    sys::ProcessOptions options;
+    options.env = {{"LC_ALL", "C"}};
+    const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
+    if (pvs.success()) facts.existing_groups = jobs::existing_groups_from(sys::lossy_utf8(pvs.out), host.sys_root);
+    return facts;
 }
 
 JobResult check_install_disk(const std::string& disk, const InstallSettings& s, const HostPaths& host) {
@@ -278,6 +316,26 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
         const auto held = disks_holding(holder, host);
         if (std::find(held.begin(), held.end(), name) != held.end())
             return refuse_with("settings_disk_in_use", "disk", disk);
+    }
+    // What the disk preparation would take down under the running system, or half of which
+    // lies on another disk: that is not this disk's to release.
+    sys::ProcessOptions options;
+    options.env = {{"LC_ALL", "C"}};
+    const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
+    const auto holds =
+        jobs::shared_holds(name, pvs.success() ? sys::lossy_utf8(pvs.out) : std::string(), {host.sys_root, host.proc_root});
+    if (!holds.empty()) {
+        const jobs::SharedHold& h = holds.front();
+        std::string others;
+        for (const auto& d : h.other_disks) others += (others.empty() ? "" : ", ") + d;
+        if (h.kind == jobs::SharedHold::Kind::Group)
+            return std::unexpected(fill_placeholders(translate("settings_disk_group_in_use"),
+                                                     {"field", "value", "name", "disks", "use"},
+                                                     {"disk", sys::escape_control(disk), sys::escape_control(h.name),
+                                                      others, sys::escape_control(h.use)}));
+        return std::unexpected(fill_placeholders(translate("settings_disk_array_in_use"),
+                                                 {"field", "value", "name", "use"},
+                                                 {"disk", sys::escape_control(disk), h.name, sys::escape_control(h.use)}));
     }
     return {};
 }

@@ -114,20 +114,22 @@ RuleCheck volumes_are_usable(const std::vector<LogicalVolume>& volumes) {
     return {};
 }
 
-// Mount points the installation mounts; each may be used once ("swap" and unmounted rows
-// excepted, physical volumes carry none of their own).
+// What fstab mounts, each at most once ("swap" and unmounted rows excepted, physical volumes
+// carry none of their own). fstab writes every FAT32 row and volume as /boot/efi, whatever its
+// own mount point, so a second one would be mounted over the EFI partition at boot.
 RuleCheck mount_points_unique(const std::vector<CustomPartition>& rows, const std::vector<LogicalVolume>& volumes) {
     std::set<std::string> seen;
-    auto note = [&](const std::string& m) -> RuleCheck {
-        if (m.empty() || m == "swap") return {};
-        if (!seen.insert(m).second) return refuse("settings_duplicate_mount_point", {"value"}, {m});
-        return {};
+    auto note = [&](const std::string& who, const std::string& m, FsType fs) -> RuleCheck {
+        const std::string at = fstab_mount_point(m, fs);
+        if (at.empty() || seen.insert(at).second) return {};
+        if (at != m) return refuse("mp_error_second_efi", {"dev"}, {who});
+        return refuse("settings_duplicate_mount_point", {"value"}, {m});
     };
     for (const CustomPartition& row : rows)
-        if (row.fs != FsType::LvmPv)
-            if (auto r = note(row.mount_point); !r) return r;
+        if (row_has_own_file_system(row))
+            if (auto r = note(row.device, row.mount_point, row.fs); !r) return r;
     for (const LogicalVolume& lv : volumes)
-        if (auto r = note(lv.mount_point); !r) return r;
+        if (auto r = note(lv.name, lv.mount_point, lv.fs); !r) return r;
     return {};
 }
 
@@ -188,6 +190,55 @@ RuleCheck volumes_fit_their_groups(const std::vector<VolumeGroup>& groups, const
     return {};
 }
 
+// A BIOS machine gets an MBR table, and the partitioning job makes every row a primary
+// partition: the table has room for four.
+RuleCheck rows_fit_the_table(const std::vector<CustomPartition>& rows, std::optional<bool> is_uefi) {
+    if (is_uefi.value_or(true)) return {};
+    const std::vector<std::uint32_t> numbers = manual_partition_numbers(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (numbers[i] > 4) return refuse("mp_error_mbr_four", {"dev"}, {rows[i].device});
+    return {};
+}
+
+// vgcreate refuses a name the machine has already; a group that lives on the chosen disk alone
+// is an earlier installation's, which the disk preparation takes down before it is made anew.
+RuleCheck groups_named_apart(const std::vector<VolumeGroup>& groups, const LayoutFacts& facts) {
+    if (!facts.existing_groups) return {};
+    const std::string own = facts.disk ? facts.disk->substr(facts.disk->rfind('/') + 1) : std::string();
+    for (const VolumeGroup& vg : groups)
+        for (const ExistingGroup& e : *facts.existing_groups) {
+            if (e.name != vg.name) continue;
+            std::string elsewhere;
+            for (const std::string& d : e.disks)
+                if (d != own) elsewhere += (elsewhere.empty() ? "" : ", ") + d;
+            // A group whose physical volumes are all missing lies nowhere we can tell: it is the
+            // machine's all the same.
+            if (e.disks.empty()) elsewhere = "?";
+            if (!elsewhere.empty()) return refuse("lvm_error_vg_name_taken", {"name", "disks"}, {vg.name, elsewhere});
+        }
+    return {};
+}
+
+// lvcreate rounds each size up to whole extents and a volume of the rest needs one at least;
+// what the group really holds is less than the rows' sizes suggest.
+RuleCheck groups_hold_their_volumes(const std::vector<VolumeGroup>& groups, const std::vector<CustomPartition>& rows,
+                                    const std::vector<LogicalVolume>& volumes, std::optional<std::uint64_t> disk_bytes) {
+    for (const VolumeGroup& vg : groups) {
+        const std::optional<std::uint64_t> have = group_capacity_mb(vg, rows, disk_bytes);
+        if (!have) continue;
+        std::uint64_t need = 0;
+        for (const LogicalVolume& lv : volumes) {
+            if (lv.vg_name != vg.name) continue;
+            const std::uint64_t room = lv.size_mb == 0 ? kLvmExtentMb : volume_room_mb(lv.size_mb);
+            need = room > UINT64_MAX - need ? UINT64_MAX : need + room;
+        }
+        if (need > *have)
+            return refuse("lvm_error_vg_too_small", {"vg", "need", "have"},
+                          {vg.name, std::to_string(need), std::to_string(*have)});
+    }
+    return {};
+}
+
 }  // namespace
 
 // ---- names and paths ---------------------------------------------------------------------
@@ -240,6 +291,72 @@ bool row_has_own_file_system(const CustomPartition& row) {
     return row.fs != FsType::LvmPv && row.fs != FsType::LvmLv;
 }
 
+std::string fstab_mount_point(const std::string& mount_point, FsType fs) {
+    if (mount_point.empty() || mount_point == "swap" || fs == FsType::Swap) return {};
+    if (fs == FsType::Fat32) return "/boot/efi";
+    return mount_point;
+}
+
+// ---- what parted and LVM make of the sizes -------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kMB = 1000000;
+constexpr std::uint64_t kMiB = 1048576;
+// parted ends a "100%" partition on the last aligned MiB, and GPT keeps its copy (33
+// sectors) at the disk's end.
+constexpr std::uint64_t kDiskEndReserve = kMiB + 34 * 512;
+
+}  // namespace
+
+std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
+                                                                   std::optional<std::uint64_t> disk_bytes) {
+    std::vector<std::optional<std::uint64_t>> out;
+    out.reserve(rows.size());
+    std::uint64_t start_mb = 1;
+    for (const CustomPartition& row : rows) {
+        if (row.fs == FsType::LvmLv) {
+            out.push_back(std::nullopt);
+            continue;
+        }
+        if (row.size_mb == 0) {
+            // From half a MB past the start to the disk's last aligned MiB.
+            std::optional<std::uint64_t> bytes;
+            if (disk_bytes && start_mb < UINT64_MAX / kMB) {
+                const std::uint64_t first = start_mb * kMB + kMB / 2;
+                const std::uint64_t end = *disk_bytes > kDiskEndReserve ? *disk_bytes - kDiskEndReserve : 0;
+                bytes = end > first ? end - first : 0;
+            }
+            out.push_back(bytes);
+            continue;
+        }
+        // Either bound may move by half a MB.
+        out.push_back(row.size_mb > UINT64_MAX / kMB ? UINT64_MAX : (row.size_mb - 1) * kMB);
+        start_mb = row.size_mb > UINT64_MAX - start_mb ? UINT64_MAX : start_mb + row.size_mb;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
+                                               std::optional<std::uint64_t> disk_bytes) {
+    const auto bytes = partition_bytes_at_least(rows, disk_bytes);
+    std::uint64_t extents = 0;
+    for (const std::string& pv : group.physical_volumes) {
+        std::optional<std::uint64_t> found;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].device == pv && rows[i].fs == FsType::LvmPv) found = bytes[i];
+        if (!found) return std::nullopt;
+        if (*found > kMiB) extents += (*found - kMiB) / (kLvmExtentMb * kMiB);
+    }
+    return extents * kLvmExtentMb;
+}
+
+std::uint64_t volume_room_mb(std::uint64_t size_mb) {
+    const std::uint64_t rest = size_mb % kLvmExtentMb;
+    if (rest == 0) return size_mb;
+    return size_mb > UINT64_MAX - kLvmExtentMb ? UINT64_MAX : size_mb + (kLvmExtentMb - rest);
+}
+
 std::string manual_mapping_name(const CustomPartition& row) {
     if (row.mount_point == "/" && row_has_own_file_system(row)) return kCryptRootName;
     return luks_mapper_name(row);
@@ -262,7 +379,10 @@ RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vect
     if (auto r = volumes_are_usable(volumes); !r) return r;
     if (auto r = mount_points_unique(rows, volumes); !r) return r;
     if (auto r = root_can_be_mounted(rows, volumes); !r) return r;
+    if (auto r = rows_fit_the_table(rows, facts.is_uefi); !r) return r;
     if (auto r = rows_fit_the_disk(rows, facts.disk_bytes); !r) return r;
     if (auto r = groups_are_usable(groups, rows); !r) return r;
-    return volumes_fit_their_groups(groups, volumes);
+    if (auto r = groups_named_apart(groups, facts); !r) return r;
+    if (auto r = volumes_fit_their_groups(groups, volumes); !r) return r;
+    return groups_hold_their_volumes(groups, rows, volumes, facts.disk_bytes);
 }

@@ -40,6 +40,10 @@ std::vector<std::uint32_t> manual_partition_numbers(const std::vector<CustomPart
 // LvmLv rows that get no partition): they are neither mounted nor written into fstab.
 bool row_has_own_file_system(const CustomPartition& row);
 
+// Where fstab mounts a row or volume of this mount point and file system: every FAT32 one at
+// /boot/efi; empty for swap and for what gets no line.
+std::string fstab_mount_point(const std::string& mount_point, FsType fs);
+
 // The mapping an encrypted automatic root is opened as.
 inline constexpr const char* kCryptRootName = "cryptroot";
 
@@ -48,6 +52,34 @@ inline constexpr const char* kCryptRootName = "cryptroot";
 // "cryptroot" like the automatic root, since the kernel command line and the initramfs look
 // for the root under that name; every other row keeps luks_mapper_name.
 std::string manual_mapping_name(const CustomPartition& row);
+
+// ---- what parted and LVM make of the sizes -------------------------------------------------
+
+// The rows' sizes are MiB, but parted is handed them as its decimal MB and places each bound
+// within half a MB of the value, aligned; LVM keeps the first MiB of a physical volume for its
+// metadata and hands out 4 MiB extents, rounding a volume's size up to whole ones.
+inline constexpr std::uint64_t kLvmExtentMb = 4;
+
+// The fewest bytes each row's partition gets, by row (absent for a row without a partition,
+// and for a remaining-space row when the disk's size is not known).
+std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
+                                                                   std::optional<std::uint64_t> disk_bytes);
+
+// The MiB a group's logical volumes can take: whole extents of its physical volumes, which
+// must be "LVM PV" rows of the layout. Absent when that cannot be known.
+std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
+                                               std::optional<std::uint64_t> disk_bytes);
+
+// The MiB a volume of this size takes in its group (whole extents).
+std::uint64_t volume_room_mb(std::uint64_t size_mb);
+
+// A volume group the machine has already, and the disks (kernel names) its physical volumes
+// lie on.
+struct ExistingGroup {
+    std::string name;
+    std::vector<std::string> disks;
+    bool operator==(const ExistingGroup&) const = default;
+};
 
 // ---- the layout --------------------------------------------------------------------------
 
@@ -58,15 +90,20 @@ RuleCheck validate_manual(const std::vector<CustomPartition>& rows, const std::v
 
 // What is known besides the lists; a fact left out leaves its rule out.
 struct LayoutFacts {
-    std::optional<bool> is_uefi;              // the firmware; absent: the EFI rule is left out
+    // The firmware; absent: the EFI rule and the MBR table's four partitions are left out.
+    std::optional<bool> is_uefi;
     std::optional<std::string> disk;          // the chosen disk; absent: the rows' places are not checked
-    std::optional<std::uint64_t> disk_bytes;  // its size; absent: the fixed sizes are not checked
+    std::optional<std::uint64_t> disk_bytes;  // its size; absent: what needs it is not checked
+    // The machine's volume groups; absent: a name clash with them is not checked.
+    std::optional<std::vector<ExistingGroup>> existing_groups;
 };
 
 // validate_manual, then everything the partitioning, LVM and mount jobs would refuse or fail
 // on: each row naming the partition its place gets, mount points the installation accepts and
-// uses once, passphrases for encrypted rows and LUKS mappings used once, a root it can mount, a
-// remaining-space row last and the rows fitting the disk, LVM names, groups made of the
-// layout's own physical volumes, and logical volumes in a group that exists.
+// that fstab names once (every FAT32 partition is /boot/efi there), passphrases for encrypted
+// rows and LUKS mappings used once, a root it can mount, at most four partitions on a BIOS
+// machine's MBR table, a remaining-space row last and the rows fitting the disk, LVM names,
+// groups made of the layout's own physical volumes and named unlike a group on another disk,
+// and logical volumes in a group that exists and holds them.
 RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vector<VolumeGroup>& groups,
                        const std::vector<LogicalVolume>& volumes, const LayoutFacts& facts);

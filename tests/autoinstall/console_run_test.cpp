@@ -30,6 +30,7 @@ protected:
                              "*) echo \"lsblk: $last: not a block device\" >&2; exit 32;; esac");
         standins_.add("umount");
         target_ = tmp_.path() / "target";
+        std::filesystem::create_directories(target_);
         std::filesystem::create_directories(tmp_.path() / "live");
     }
 
@@ -132,6 +133,8 @@ TEST_F(ConsoleRun, FailureStatuses) {
          false, 1, "Error: Invalid value for source_dir: \"/\""},
         {"target /.", [&] { target_ = "/."; write_answers(); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          false, 1, "Error: Invalid value for target_root: \"/.\""},
+        {"missing target", [&] { target_ = tmp_.path() / "gone"; write_answers(); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         false, 1, "Error: Invalid value for target_root: \""},
         {"user root", [&] { write_answers("", "/dev/sdz", "", "root"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          false, 1, "Error: Invalid value for username: \"root\""},
     };
@@ -182,7 +185,7 @@ TEST_F(ConsoleRun, BrokenPipeDoesNotStopTheInstallation) {
 
 TEST_F(ConsoleRun, FailingJobEndsWithStatus4) {
     if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
-    target_ = "/proc/molvar-cannot-exist";  // the first job that writes below it fails
+    target_ = "/proc/1";  // there, but the first job that writes below it fails
     write_answers();
     auto r = run({"--auto-install", (tmp_.path() / "answers.toml").string(), "--demo"}, true);
     ASSERT_TRUE(r.started) << r.start_error;

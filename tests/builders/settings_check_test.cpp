@@ -32,6 +32,7 @@ protected:
         put(source / "usr/share/zoneinfo/Europe/Istanbul", "TZif");
         put(source / "usr/share/zoneinfo/UTC", "TZif");
         fs::create_directories(bare);
+        fs::create_directories(target);
         fs::create_symlink("/", tmp.path() / "to-root");
     }
 
@@ -105,6 +106,9 @@ TEST_F(SettingsCheck, HostileSettings) {
         {"target with two trailing /", [&](InstallSettings& s) { s.target_root = t + "//"; }, false, "target_root"},
         {"target a link to /", [&](InstallSettings& s) { s.target_root = link; }, false, "target_root"},
         {"target below a link to /", [&](InstallSettings& s) { s.target_root = link + "/mnt"; }, true, ""},
+        // The root file system is mounted on it: it must be there before the disk is touched.
+        {"missing target", [&](InstallSettings& s) { s.target_root = t + "-gone"; }, false, "target_root"},
+        {"a file as the target", [&](InstallSettings& s) { s.target_root = src + "/etc/passwd"; }, false, "target_root"},
         // The source: there in a real run, and apart from the target in both.
         {"relative source", [](InstallSettings& s) { s.source_dir = "live/"; }, false, "source_dir"},
         {"missing source", [&](InstallSettings& s) { s.source_dir = src + "-gone/"; }, false, "source_dir"},
@@ -115,7 +119,7 @@ TEST_F(SettingsCheck, HostileSettings) {
         {"source a link to /", [&](InstallSettings& s) { s.source_dir = link + "/"; }, false, "source_dir"},
         {"source the target", [&](InstallSettings& s) { s.source_dir = t + "/"; fs::create_directories(t); }, false, "source_dir"},
         {"source inside the target", [&](InstallSettings& s) { s.target_root = tmp.path().string(); }, false, "source_dir"},
-        {"target inside the source", [&](InstallSettings& s) { s.target_root = src + "/mnt"; }, false, "source_dir"},
+        {"target inside the source", [&](InstallSettings& s) { s.target_root = src + "/mnt"; fs::create_directories(s.target_root); }, false, "source_dir"},
         // Accounts the source system has, and passwords its tools take.
         {"user root", [](InstallSettings& s) { s.username = "root"; }, false, "username"},
         {"user root with a bare source", [&](InstallSettings& s) { s.username = "root"; s.source_dir = bare.string() + "/"; }, false, "username"},
@@ -250,7 +254,9 @@ TEST_F(SettingsCheck, HostileLayouts) {
         {"firmware unknown: no efi row", {row("/dev/sda1", "/")}, {}, {}, std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
-        auto r = check_custom_layout("/dev/sda", c.parts, c.vgs, c.lvs, c.uefi);
+        LayoutFacts facts;
+        facts.is_uefi = c.uefi;
+        auto r = check_custom_layout("/dev/sda", c.parts, c.vgs, c.lvs, facts);
         EXPECT_EQ(r.has_value(), c.refusal == nullptr) << c.what << (r ? "" : ": " + r.error());
         if (!r && c.refusal) {
             EXPECT_NE(r.error().find(c.refusal), std::string::npos) << c.what << ": " << r.error();
@@ -371,6 +377,47 @@ TEST_F(DiskCheck, ThroughTheMountTableWhenTheNumberIsNoDevice) {
     const std::string id = std::to_string(major(dev.st_rdev)) + ":" + std::to_string(minor(dev.st_rdev));
     fs::create_directory_symlink("../../devices/virtual/block/vdx/vdx1", sys / "dev/block" / id);
     EXPECT_EQ(disks_holding(running.string(), host), std::vector<std::string>{"vdx"});
+}
+
+// A root file system spread over several devices (btrfs) holds all of their disks.
+TEST_F(DiskCheck, EveryDeviceOfAMultiDeviceFileSystem) {
+    struct stat dir {};
+    ASSERT_EQ(::stat(running.c_str(), &dir), 0);
+    put(proc / "self/mountinfo", "40 1 " + std::to_string(major(dir.st_dev)) + ":" + std::to_string(minor(dir.st_dev)) +
+                                     " / / rw - btrfs /dev/vdx1 rw\n");
+    const fs::path devices = sys / "fs/btrfs/0f1e2d3c-aaaa-bbbb-cccc-000011112222/devices";
+    fs::create_directories(devices);
+    fs::create_directory_symlink("../../../../devices/virtual/block/vdx/vdx1", devices / "vdx1");
+    fs::create_directory_symlink("../../../../devices/virtual/block/vdz/vdz1", devices / "vdz1");
+    EXPECT_EQ(disks_holding(running.string(), host), (std::vector<std::string>{"vdx", "vdz"}));
+    InstallSettings s = valid();
+    EXPECT_FALSE(check_install_disk("/dev/vdz", s, host));
+    EXPECT_TRUE(check_install_disk("/dev/vdy", s, host));
+}
+
+// An active md array with a member on the disk, mounted by the running system: the disk is
+// refused with one line naming it and the use, and nothing is refused in the demo.
+TEST_F(DiskCheck, AnArrayInUseHoldsItsMembersDisks) {
+    const fs::path block = sys / "class/block";
+    fs::create_directories(block / "vdx/vdx1/holders/md0");
+    put(block / "vdx/vdx1/partition", "1\n");
+    put(block / "vdx/vdx1/start", "2048\n");
+    put(block / "vdx/vdx1/size", "2048\n");
+    fs::create_directory_symlink("vdx/vdx1", block / "vdx1");
+    fs::create_directories(block / "md0/slaves/vdx1");
+    fs::create_directories(block / "md0/holders");
+    put(block / "md0/md/array_state", "clean\n");
+    put(proc / "self/mountinfo", "50 1 9:0 / /srv/raid rw - ext4 /dev/md0 rw\n");
+    InstallSettings s = valid();
+    const auto r = check_install_disk("/dev/vdx", s, host);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fill_placeholders(translate("settings_disk_array_in_use"), {"field", "value", "name", "use"},
+                                           {"disk", "/dev/vdx", "md0", "/srv/raid"}));
+    s.demo_mode = true;
+    EXPECT_TRUE(check_install_disk("/dev/vdx", s, host));
+    put(block / "md0/md/array_state", "inactive\n");
+    s.demo_mode = false;
+    EXPECT_TRUE(check_install_disk("/dev/vdx", s, host));
 }
 
 // On this machine, as the real run looks: the disk of "/" is refused, except in the demo.

@@ -1,8 +1,7 @@
 // The whole automatic queue for real, on a loop device: the real parted, mkfs.ext4, mkswap,
 // swapon, mount, rsync and chroot install a small busybox live system whose distribution tools
 // are recording stand-ins, run inside the target through chroot. On the live system only
-// blockdev is a stand-in (on this kernel its table re-read drops a loop device's partitions),
-// and udevadm where the machine has none.
+// udevadm is a stand-in, where the machine has none.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,7 +201,6 @@ TEST(E2eInstall, RealRunOfTheWholeAutomaticQueueOnALoopDevice) {
         udevadm_missing = true;
     }
     testsupport::Standins standins;
-    standins.add("blockdev");
     if (udevadm_missing) standins.add("udevadm");
 
     // BIOS with an MBR table, no encryption: this kernel has neither vfat nor device-mapper.
@@ -278,13 +276,12 @@ TEST(E2eInstall, RealRunOfTheWholeAutomaticQueueOnALoopDevice) {
     EXPECT_EQ(left[0].source, root);
     EXPECT_TRUE(swap_active(swap));
 
-    // The table re-read went to the stand-in once; the udev waits of the disk preparation and
-    // of the re-read too, where udevadm is a stand-in (parted also waits for udev on its own).
-    ASSERT_EQ(standins.calls("blockdev").size(), 1u);
-    EXPECT_EQ(standins.calls("blockdev")[0].args, (Cmd{"--rereadpt", disk}));
+    // The udev waits of the disk preparation and of the re-read went to the stand-in, where
+    // udevadm is one (parted also waits for udev on its own); one more where the re-read
+    // dropped the partitions and they were asked for again.
     if (udevadm_missing) {
         const auto udev = standins.calls("udevadm");
-        EXPECT_EQ(std::count_if(udev.begin(), udev.end(),
+        EXPECT_GE(std::count_if(udev.begin(), udev.end(),
                                 [](const auto& c) { return c.args == Cmd{"settle", "--timeout=10"}; }),
                   2);
     }

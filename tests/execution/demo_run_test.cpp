@@ -160,4 +160,24 @@ TEST_F(DemoRun, RefusedSettingsReachNoJob) {
     EXPECT_EQ(sleeper.total().count(), 0);
 }
 
+// The check before the first job knows the chosen disk's size as the page does: a manual
+// layout the disk cannot hold reaches no job.
+TEST_F(DemoRun, AManualLayoutTheDiskCannotHoldReachesNoJob) {
+    testsupport::detail::write_file(sys.path() / "block/vda/size", std::to_string(10ull << 21) + "\n");  // 10 GiB
+    state.auto_partition = false;
+    state.partition_plan.reset();
+    state.target_disk = "/dev/vda";
+    CustomPartition root;
+    root.device = "/dev/vda1";
+    root.mount_point = "/";
+    root.size_mb = 12000;
+    state.custom_partitions = {root};
+    page.on_enter(state);
+    run_to_end();
+    ASSERT_TRUE(page.error);
+    EXPECT_EQ(page.error->message, fill_placeholders(translate("mp_error_too_large"), {"need", "have"}, {"12000", "10238"}));
+    for (const auto& l : state.log_lines) EXPECT_FALSE(l.starts_with("▶ ")) << l;
+    EXPECT_EQ(demo_target(), "");
+}
+
 }  // namespace

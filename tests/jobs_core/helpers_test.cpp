@@ -204,6 +204,7 @@ TEST(PrepareDisk, ReleasesSwapAndUnmountsOnlyPartitionsThatExist) {
         const std::string disk = (dev.path() / disk_name).string();
         const std::string sep = disk_name == "loop0" ? "p" : "";
         auto part = [&](int n) { return disk + sep + std::to_string(n); };
+        std::ofstream(disk) << "";  // a file system or swap may lie on the whole disk
         for (int n : {1, 3, 32}) std::ofstream(part(n)) << "";
         std::filesystem::create_directory(part(4));
         std::filesystem::create_symlink(part(1), part(5));                // followed: exists
@@ -232,8 +233,10 @@ TEST(PrepareDisk, ReleasesSwapAndUnmountsOnlyPartitionsThatExist) {
         }
         EXPECT_EQ(seen, (Args{
                             "lsblk -o NAME,TYPE -l --noheadings " + disk,
+                            "swapoff " + disk,
                             "swapoff /dev/loop0p1",
                             "swapoff /dev/loop0p2",
+                            "umount -lf " + disk,
                             "umount -lf " + part(1),
                             "umount -lf " + part(3),
                             "umount -lf " + part(4),

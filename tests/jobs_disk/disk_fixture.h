@@ -27,7 +27,7 @@ public:
         for (const char* p : {"lsblk", "swapoff", "umount", "partprobe", "blockdev", "udevadm", "mkfs.fat",
                               "mkfs.ext4", "mkfs.ext3", "mkfs.btrfs", "mkfs.xfs", "mkfs.ntfs", "mkswap", "swapon",
                               "cryptsetup", "pvcreate", "vgcreate", "lvcreate", "mount", "mkdir", "rsync", "pvs",
-                              "vgchange", "dmsetup"})
+                              "vgchange", "dmsetup", "wipefs", "mdadm"})
             standins.add(p);
         // parted reads back the table from a file the test controls; every other call succeeds.
         standins.add_script("parted", "case \" $* \" in *' print '*) cat " +
@@ -78,10 +78,24 @@ public:
         namespace fs = std::filesystem;
         const fs::path block = tmp.path() / "sys/class/block";
         fs::create_directories(block / below / "holders" / node);
+        fs::create_directories(block / node / "slaves" / below);
         fs::create_directories(block / node / "holders");
         fs::create_directories(block / node / "dm");
         testsupport::detail::write_file(block / node / "dm/name", name + "\n");
         testsupport::detail::write_file(block / node / "dm/uuid", uuid + "\n");
+    }
+
+    // An md array `node` over the block devices `members`, in `state` ("clean", "inactive", ...).
+    void md_array(const std::vector<std::string>& members, const std::string& node, const std::string& state = "clean") {
+        namespace fs = std::filesystem;
+        const fs::path block = tmp.path() / "sys/class/block";
+        for (const auto& m : members) {
+            fs::create_directories(block / m / "holders" / node);
+            fs::create_directories(block / node / "slaves" / m);
+        }
+        fs::create_directories(block / node / "holders");
+        fs::create_directories(block / node / "md");
+        testsupport::detail::write_file(block / node / "md/array_state", state + "\n");
     }
 
     // The table of the kernel's default view above, as parted prints it.
@@ -126,7 +140,7 @@ public:
 
 // The calls of the disk preparation for a disk whose lsblk listing names `parts`.
 inline std::vector<Cmd> preparation(const std::string& disk, const std::vector<std::string>& parts) {
-    std::vector<Cmd> r{{"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", disk}};
+    std::vector<Cmd> r{{"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", disk}, {"swapoff", disk}};
     for (const auto& p : parts) r.push_back({"swapoff", "/dev/" + p});
     r.push_back({"pvs", "--noheadings", "-o", "pv_name,vg_name"});
     r.push_back({"partprobe", disk});
@@ -140,6 +154,18 @@ inline std::vector<Cmd> reread(const std::string& disk) {
             {"blockdev", "--rereadpt", disk},
             {"udevadm", "settle", "--timeout=10"},
             {"parted", "-s", "-m", disk, "unit", "s", "print"}};
+}
+
+// The old signatures wiped off each new partition before anything is written on it.
+inline std::vector<Cmd> wipe(const std::vector<std::string>& devices) {
+    std::vector<Cmd> r;
+    for (const auto& d : devices) r.push_back({"wipefs", "-a", d});
+    return r;
+}
+inline std::vector<std::string> wipe_logs(const std::vector<std::string>& devices) {
+    std::vector<std::string> r;
+    for (const auto& d : devices) r.push_back("wipefs -a " + d);
+    return r;
 }
 
 inline std::vector<Cmd> concat(std::initializer_list<std::vector<Cmd>> parts) {

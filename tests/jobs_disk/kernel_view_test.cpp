@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "disk_fixture.h"
 #include "jobs/kernel_view.h"
@@ -38,6 +40,7 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     mapping("dm-0", "dm-1", "vg0-root", "LVM-aaaa");
     mapping("dm-0", "dm-2", "vg0-swap", "LVM-bbbb");
     mapping("sda1", "dm-3", "leftover", "");
+    md_array({"sda1"}, "md0");
     standins.add("pvs", "  /dev/mapper/cryptold vg0\n  /dev/sdb1 other\n  /dev/sda2\n");
     // LVM takes its volumes down, so afterwards only the other two mappings are left.
     const fs::path holders = tmp.path() / "sys/class/block/dm-0/holders";
@@ -47,31 +50,37 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     ASSERT_TRUE(PartitionJob(bios_plan()).run(watcher.ui()));
 
     const auto all = commands();
-    const std::vector<Cmd> preparation(all.begin(), all.begin() + 11);
+    const std::vector<Cmd> preparation(all.begin(), all.begin() + 15);
     EXPECT_EQ(preparation, (std::vector<Cmd>{
                                {"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", "/dev/sda"},
+                               {"swapoff", "/dev/sda"},  // swap on the whole disk
                                // what sits on top first, so nothing is still in use when its turn comes
                                {"swapoff", "/dev/mapper/leftover"},
+                               {"swapoff", "/dev/md0"},
                                {"swapoff", "/dev/mapper/vg0-root"},
                                {"swapoff", "/dev/mapper/vg0-swap"},
                                {"swapoff", "/dev/mapper/cryptold"},
                                {"pvs", "--noheadings", "-o", "pv_name,vg_name"},
                                {"vgchange", "-an", "vg0"},
                                {"dmsetup", "remove", "leftover"},
+                               // dmsetup cannot take an md array down
+                               {"mdadm", "--stop", "/dev/md0"},
                                {"cryptsetup", "close", "cryptold"},
                                {"partprobe", "/dev/sda"},
                                {"udevadm", "settle", "--timeout=10"},
+                               {"parted", "-s", "/dev/sda", "mktable", "msdos"},
                            }));
     const auto umounts = standins.calls("umount");
-    for (const char* m : {"leftover", "vg0-root", "vg0-swap", "cryptold"})
+    for (const std::string m : {"/dev/mapper/leftover", "/dev/md0", "/dev/mapper/vg0-root",
+                                "/dev/mapper/vg0-swap", "/dev/mapper/cryptold"})
         EXPECT_TRUE(std::any_of(umounts.begin(), umounts.end(), [&](const auto& c) {
-            return c.args == std::vector<std::string>{"-lf", std::string("/dev/mapper/") + m};
+            return c.args == std::vector<std::string>{"-lf", m};
         })) << m;
     const auto logs = watcher.logs();
-    const std::vector<std::string> first(logs.begin(), logs.begin() + 5);
+    const std::vector<std::string> first(logs.begin(), logs.begin() + 6);
     EXPECT_EQ(first, (std::vector<std::string>{"Swap ayrılıyor: /dev/sda…", "Bağlantılar ayrılıyor: /dev/sda…",
                                                "vgchange -an vg0", "dmsetup remove leftover",
-                                               "cryptsetup close cryptold"}));
+                                               "mdadm --stop /dev/md0", "cryptsetup close cryptold"}));
 }
 
 // An earlier attempt left its "cryptroot" open on this very disk: that is no reason to refuse
@@ -163,12 +172,33 @@ TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) 
         auto r = automatic ? PartitionJob(plan).run(w.ui()) : CustomPartitionJob("/dev/sda", rows).run(w.ui());
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), expected);
+        // The view was asked for once more, partition by partition, and still differed.
         const auto all = commands();
-        EXPECT_EQ(all.back(), (Cmd{"parted", "-s", "-m", "/dev/sda", "unit", "s", "print"}));
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(std::vector<Cmd>(all.end() - 3, all.end()),
+                  (std::vector<Cmd>{{"parted", "-s", "-m", "/dev/sda", "unit", "s", "print"},
+                                    {"partprobe", "/dev/sda"},
+                                    {"udevadm", "settle", "--timeout=10"}}));
         for (const char* p : {"mkfs.ext4", "mkfs.fat", "mkswap", "swapon"}) EXPECT_FALSE(ran(all, p)) << p;
         for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.args.front(), "close");
     }
     expect_secret_kept();
+}
+
+// The machine's volume groups with the disks below their physical volumes: a partition's
+// disk, a mapping's member disk, nothing for a volume pvs cannot find.
+TEST_F(DiskJobTest, ExistingGroupsLieOnTheDisksOfTheirPhysicalVolumes) {
+    mapping("sdb2", "dm-0", "luks-x", "CRYPT-LUKS2-0123-luks-x");
+    const std::string pvs = "  /dev/sda2          vg0\n"
+                            "  /dev/mapper/luks-x vg0\n"
+                            "  /dev/nvme0n1p1     data\n"
+                            "  /dev/sdb1\n"
+                            "  [unknown]          lost\n";
+    const std::string sys = (tmp.path() / "sys").string();
+    EXPECT_EQ(jobs::existing_groups_from(pvs, sys),
+              (std::vector<ExistingGroup>{{"vg0", {"sda", "sdb"}}, {"data", {"nvme0n1"}}, {"lost", {}}}));
+    EXPECT_EQ(jobs::disks_below("dm-0", sys), (std::vector<std::string>{"sdb"}));
+    EXPECT_EQ(jobs::disks_below("sda", sys), (std::vector<std::string>{"sda"}));
 }
 
 // The new table read back with parted against the kernel's view, as plain values.
@@ -212,4 +242,153 @@ TEST(KernelView, TableAgainstTheKernel) {
                                                            "BYT;\n1:2048s:x:2048s:::;\n",
                                                            disk512 + "1:2048:4095:2048:::;\n"})
         EXPECT_FALSE(jobs::parse_parted_sectors(bad)) << bad;
+}
+
+// ---- what the running system holds on a disk -------------------------------------------------
+
+namespace {
+
+// A machine of the test's own below `root`: disks with partitions, device-mapper and md
+// devices stacked on them, and the mounts, swaps and open files of /proc.
+class FakeBlockTree {
+public:
+    explicit FakeBlockTree(fs::path root) : root_(std::move(root)) {
+        fs::create_directories(block());
+        fs::create_directories(root_ / "proc/self");
+    }
+    jobs::KernelRoots roots() const { return {(root_ / "sys").string(), (root_ / "proc").string()}; }
+
+    void disk(const std::string& name, std::initializer_list<const char*> parts) {
+        fs::create_directories(block() / name);
+        for (const char* p : parts) {
+            fs::create_directories(block() / name / p / "holders");
+            write(block() / name / p / "partition", "1\n");
+            write(block() / name / p / "start", "2048\n");
+            write(block() / name / p / "size", "2048\n");
+            fs::create_directory_symlink(fs::path(name) / p, block() / p);
+        }
+    }
+    // A device-mapper device `node` named `name` on the devices `below`.
+    void mapping(const std::string& node, const std::string& name, std::initializer_list<const char*> below) {
+        stacked(node, below);
+        write(block() / node / "dm/name", name + "\n");
+    }
+    void md(const std::string& node, const std::string& state, std::initializer_list<const char*> members) {
+        stacked(node, members);
+        write(block() / node / "md/array_state", state + "\n");
+    }
+    // A mount in the installer's namespace, or in another one that process `pid` shows.
+    void mount(const std::string& source, const std::string& point, const std::string& pid = "") {
+        const fs::path dir = pid.empty() ? root_ / "proc/self" : root_ / "proc" / pid;
+        if (!pid.empty() && !fs::exists(dir / "ns")) {
+            fs::create_directories(dir / "ns");
+            fs::create_symlink("mnt:[40265" + pid + "]", dir / "ns/mnt");
+        }
+        append(dir / "mountinfo", "90 1 0:0 / " + point + " rw - ext4 " + source + " rw\n");
+    }
+    void swap(const std::string& path) {
+        if (!fs::exists(root_ / "proc/swaps")) append(root_ / "proc/swaps", "Filename Type Size Used Priority\n");
+        append(root_ / "proc/swaps", path + " partition 1024 0 -2\n");
+    }
+    void open(const std::string& pid, const std::string& comm, const std::string& path) {
+        fs::create_directories(root_ / "proc" / pid / "fd");
+        fs::create_symlink(path, root_ / "proc" / pid / "fd/3");
+        write(root_ / "proc" / pid / "comm", comm + "\n");
+    }
+
+private:
+    fs::path block() const { return root_ / "sys/class/block"; }
+    void stacked(const std::string& node, std::initializer_list<const char*> below) {
+        fs::create_directories(block() / node / "holders");
+        for (const char* b : below) {
+            fs::create_directories(block() / b / "holders" / node);
+            fs::create_directories(block() / node / "slaves" / b);
+        }
+    }
+    static void write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        testsupport::detail::write_file(p, text);
+    }
+    static void append(const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::app) << text;
+    }
+    fs::path root_;
+};
+
+}  // namespace
+
+namespace jobs {
+void PrintTo(const SharedHold& h, std::ostream* os) {
+    *os << (h.kind == SharedHold::Kind::Group ? "group " : "array ") << h.name << " [";
+    for (const auto& d : h.other_disks) *os << d << " ";
+    *os << "] " << h.use;
+}
+}  // namespace jobs
+
+// What keeps the disk preparation from taking a group or an array down: only one that the
+// running system uses and that is not this disk's alone (a group) or that is active (an array).
+// Everything else an earlier installation left is released, as before.
+TEST(SharedHolds, WhatTheRunningSystemHoldsOnTheDisk) {
+    using jobs::SharedHold;
+    const std::string spanning = "  /dev/sda2 vg0\n  /dev/sdb1 vg0\n";
+    struct Case {
+        const char* what;
+        std::function<void(FakeBlockTree&)> arrange;
+        std::string pvs;
+        std::vector<SharedHold> holds;  // empty: released
+    };
+    const auto home_over_both = [](FakeBlockTree& m) { m.mapping("dm-0", "vg0-home", {"sda2", "sdb1"}); };
+    const Case cases[] = {
+        {"a group across two disks, its volume mounted",
+         [&](FakeBlockTree& m) { home_over_both(m); m.mount("/dev/mapper/vg0-home", "/home"); }, spanning,
+         {{SharedHold::Kind::Group, "vg0", {"sdb"}, "/home"}}},
+        {"mounted in another namespace only",
+         [&](FakeBlockTree& m) { home_over_both(m); m.mount("/dev/dm-0", "/srv", "4343"); }, spanning,
+         {{SharedHold::Kind::Group, "vg0", {"sdb"}, "/srv"}}},
+        {"its volume used as swap",
+         [&](FakeBlockTree& m) { m.mapping("dm-1", "vg0-swap", {"sdb1"}); m.swap("/dev/dm-1"); }, spanning,
+         {{SharedHold::Kind::Group, "vg0", {"sdb"}, "swap"}}},
+        {"its volume held open",
+         [&](FakeBlockTree& m) { home_over_both(m); m.open("4242", "prober", "/dev/dm-0"); }, spanning,
+         {{SharedHold::Kind::Group, "vg0", {"sdb"}, "pid 4242 (prober)"}}},
+        {"an encrypted volume on it mounted",
+         [&](FakeBlockTree& m) {
+             home_over_both(m);
+             m.mapping("dm-5", "crypthome", {"dm-0"});
+             m.mount("/dev/mapper/crypthome", "/home");
+         },
+         spanning, {{SharedHold::Kind::Group, "vg0", {"sdb"}, "/home"}}},
+        {"a group across two disks, nothing in use", home_over_both, spanning, {}},
+        {"a group of this disk alone, mounted",
+         [](FakeBlockTree& m) { m.mapping("dm-0", "vg0-home", {"sda2"}); m.mount("/dev/mapper/vg0-home", "/home"); },
+         "  /dev/sda2 vg0\n", {}},
+        {"a group of other disks", [](FakeBlockTree& m) { m.mapping("dm-0", "data-x", {"sdb1"}); m.mount("/dev/dm-0", "/x"); },
+         "  /dev/sdb1 data\n  /dev/sdc1 data\n", {}},
+        {"an active array in use",
+         [](FakeBlockTree& m) { m.md("md0", "clean", {"sda1", "sdb2"}); m.mount("/dev/md0", "/data"); }, "",
+         {{SharedHold::Kind::Array, "md0", {}, "/data"}}},
+        {"an active array of this disk alone in use",
+         [](FakeBlockTree& m) { m.md("md0", "active", {"sda1", "sda2"}); m.swap("/dev/md0"); }, "",
+         {{SharedHold::Kind::Array, "md0", {}, "swap"}}},
+        {"an active array, unused", [](FakeBlockTree& m) { m.md("md0", "clean", {"sda1", "sdb2"}); }, "", {}},
+        {"an inactive array", [](FakeBlockTree& m) { m.md("md0", "inactive", {"sda1", "sdb2"}); }, "", {}},
+        {"a group on an array across the disks, its volume mounted",
+         [](FakeBlockTree& m) {
+             m.md("md0", "clean", {"sda1", "sdb2"});
+             m.mapping("dm-0", "raid-root", {"md0"});
+             m.mount("/dev/mapper/raid-root", "/");
+         },
+         "  /dev/md0 raid\n",
+         {{SharedHold::Kind::Group, "raid", {"sdb"}, "/"}, {SharedHold::Kind::Array, "md0", {}, "/"}}},
+    };
+    testsupport::TempDir tmp;
+    int n = 0;
+    for (const Case& c : cases) {
+        FakeBlockTree machine(tmp.path() / std::to_string(n++));
+        machine.disk("sda", {"sda1", "sda2"});
+        machine.disk("sdb", {"sdb1", "sdb2"});
+        machine.disk("sdc", {"sdc1"});
+        c.arrange(machine);
+        EXPECT_EQ(jobs::shared_holds("sda", c.pvs, machine.roots()), c.holds) << c.what;
+    }
 }

@@ -1,7 +1,8 @@
-// The automatic BIOS layout on a real loop device: real parted, mkfs.ext4, mkswap, swapon,
-// mount and rsync, then the result checked with blkid. Only blockdev is a stand-in: on this
-// kernel its table re-read drops a loop device's partitions. And the same job on a disk whose
-// old partition another process keeps open, where the kernel cannot take up the new table.
+// The automatic BIOS layout on a real loop device: real parted, partprobe, blockdev, wipefs,
+// mkfs.ext4, mkswap, swapon, mount and rsync, then the result checked with blkid (on some
+// kernels blockdev's table re-read drops a loop device's partitions, which the job then asks
+// for again). And the same job on a disk whose old partition another process keeps open,
+// where the kernel cannot take up the new table.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -178,9 +179,6 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
     ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
     loop.will_mount(target.string());
 
-    testsupport::Standins standins;
-    standins.add("blockdev");
-
     const PartitionPlan plan = small_bios_plan(loop.device());
 
     testsupport::CollectingUi watcher;
@@ -195,8 +193,6 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
 
     const std::string swap = part_path(loop.device(), 1);
     const std::string root = part_path(loop.device(), 2);
-    EXPECT_EQ(standins.calls("blockdev").size(), 1u);
-    EXPECT_EQ(standins.calls("blockdev")[0].args, (std::vector<std::string>{"--rereadpt", loop.device()}));
 
     // The table: msdos, the swap from 1MB to 17MB and the root from there to the end (parted
     // rounds both ends to its alignment, so whole mebibytes near the asked-for numbers).
@@ -276,9 +272,6 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     OpenHolder holder(old_root);
     ASSERT_TRUE(holder.holding()) << "could not open " << old_root;
 
-    testsupport::Standins standins;
-    standins.add("blockdev");
-
     const PartitionPlan plan = small_bios_plan(disk);
     testsupport::CollectingUi watcher;
     auto r = PartitionJob(plan).run(watcher.ui());
@@ -302,4 +295,31 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     }
     EXPECT_EQ(output_of("blkid", {"-p", "-s", "TYPE", "-o", "value", part_path(disk, 1)}), "");
     EXPECT_FALSE(swap_active(part_path(disk, 1)));
+}
+
+// A stick formatted without a table, which the live desktop has mounted: the file system lies
+// on the whole disk, and the automatic layout unmounts it before it writes the new table.
+TEST(LoopDisk, AFileSystemOnTheWholeDiskIsReleasedBeforeTheTable) {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
+
+    testsupport::TempDir tmp;
+    const fs::path image = disk_image(tmp);
+    LoopDisk loop(image);
+    ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
+    const std::string disk = loop.device();
+    const fs::path media = tmp.path() / "media";
+    fs::create_directory(media);
+    ASSERT_TRUE(sys::run_process("mkfs.ext4", {"-q", "-F", disk}).success());
+    loop.will_mount(media.string());
+    ASSERT_TRUE(sys::run_process("mount", {disk, media.string()}).success());
+    ASSERT_TRUE(mounted_at(media.string()));
+
+    testsupport::CollectingUi watcher;
+    const PartitionPlan plan = small_bios_plan(disk);
+    const auto r = PartitionJob(plan).run(watcher.ui());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(mounted_at(media.string()));
+    EXPECT_EQ(output_of("blkid", {"-p", "-s", "PTTYPE", "-o", "value", disk}), "dos");
+    EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", part_path(disk, 1)}), "swap");
+    EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", part_path(disk, 2)}), "ext4");
 }

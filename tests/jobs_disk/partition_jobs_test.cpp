@@ -72,6 +72,7 @@ TEST_F(DiskJobTest, AutomaticUefiLayout) {
                                       {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "4609MB", "100%"},
                                   },
                                   reread("/dev/sda"),
+                                  wipe({"/dev/sda1", "/dev/sda2", "/dev/sda3"}),
                                   {
                                       {"mkfs.fat", "-F32", "/dev/sda1"},
                                       {"mkswap", "/dev/sda2"},
@@ -85,6 +86,9 @@ TEST_F(DiskJobTest, AutomaticUefiLayout) {
                                   "EFI bölümü oluşturuluyor: 1–513 MB",
                                   "Swap bölümü oluşturuluyor: 513–4609 MB",
                                   "Kök bölümü oluşturuluyor: 4609MB – disk sonu",
+                                  "wipefs -a /dev/sda1",
+                                  "wipefs -a /dev/sda2",
+                                  "wipefs -a /dev/sda3",
                                   "mkfs.fat -F32 /dev/sda1",
                                   "mkswap /dev/sda2",
                                   "swapon /dev/sda2",
@@ -107,6 +111,7 @@ TEST_F(DiskJobTest, AutomaticBiosLayoutWithEncryptedRootOnNvme) {
                           {"parted", "-s", "/dev/nvme0n1", "mkpart", "primary", "ext4", "2049MB", "100%"},
                       },
                       reread("/dev/nvme0n1"),
+                      wipe({"/dev/nvme0n1p1", "/dev/nvme0n1p2"}),
                       {
                           {"mkswap", "/dev/nvme0n1p1"},
                           {"swapon", "/dev/nvme0n1p1"},
@@ -122,6 +127,8 @@ TEST_F(DiskJobTest, AutomaticBiosLayoutWithEncryptedRootOnNvme) {
                                   "parted /dev/nvme0n1 mktable msdos",
                                   "Swap bölümü oluşturuluyor: 1–2049 MB",
                                   "Kök bölümü oluşturuluyor: 2049MB – disk sonu",
+                                  "wipefs -a /dev/nvme0n1p1",
+                                  "wipefs -a /dev/nvme0n1p2",
                                   "mkswap /dev/nvme0n1p1",
                                   "swapon /dev/nvme0n1p1",
                                   "cryptsetup luksFormat /dev/nvme0n1p2…",
@@ -200,14 +207,17 @@ TEST_F(DiskJobTest, AutomaticDemoRunsNothingWaitsAndStillLogs) {
     missing_devices = {"/dev/nvme0n1p1", "/dev/nvme0n1p2"};
     ASSERT_TRUE(PartitionJob(bios_encrypted_plan()).run(watcher.ui()));
     EXPECT_TRUE(standins.calls().empty());
-    // mktable and two mkpart (0.5 s each), mkswap and swapon (3.0 s each), two cryptsetup steps
-    // (3.0 s each), mkfs.ext4 (3.0 s); the disk preparation and the re-read return at once.
+    // mktable and two mkpart (0.5 s each), two wipefs, mkswap and swapon (3.0 s each), two
+    // cryptsetup steps (3.0 s each), mkfs.ext4 (3.0 s); the disk preparation and the re-read
+    // return at once.
     EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{500ms, 500ms, 500ms, 3000ms, 3000ms, 3000ms,
-                                                                      3000ms, 3000ms}));
+                                                                      3000ms, 3000ms, 3000ms, 3000ms}));
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "parted /dev/nvme0n1 mktable msdos",
                                   "Swap bölümü oluşturuluyor: 1–2049 MB",
                                   "Kök bölümü oluşturuluyor: 2049MB – disk sonu",
+                                  "wipefs -a /dev/nvme0n1p1",
+                                  "wipefs -a /dev/nvme0n1p2",
                                   "mkswap /dev/nvme0n1p1",
                                   "swapon /dev/nvme0n1p1",
                                   "cryptsetup luksFormat /dev/nvme0n1p2…",
@@ -236,6 +246,7 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                       {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "43521MB", "100%"},
                                   },
                                   reread("/dev/sda"),
+                                  wipe({"/dev/sda1", "/dev/sda2", "/dev/sda3", "/dev/sda4", "/dev/sda5"}),
                                   {
                                       {"mkfs.fat", "-F32", "/dev/sda1"},
                                       {"mkswap", "/dev/sda2"},
@@ -245,8 +256,8 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                        "--key-file=-"},
                                       {"cryptsetup", "open", "/dev/sda3", "cryptroot", "--key-file=-"},
                                       {"mkfs.ext4", "-F", "/dev/mapper/cryptroot"},
-                                      {"pvcreate", "/dev/sda4"},
-                                      {"pvcreate", "/dev/sda5"},
+                                      {"pvcreate", "-ff", "-y", "/dev/sda4"},
+                                      {"pvcreate", "-ff", "-y", "/dev/sda5"},
                                   }}));
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "Swap ayrılıyor: /dev/sda…",
@@ -257,14 +268,19 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                   "Bölüm 3 oluşturuluyor: 2561MB - 23041MB (ext4)",
                                   "Bölüm 4 oluşturuluyor: 23041MB - 43521MB (ext4)",
                                   "Bölüm 5 oluşturuluyor: 43521MB - 100% (ext4)",
+                                  "wipefs -a /dev/sda1",
+                                  "wipefs -a /dev/sda2",
+                                  "wipefs -a /dev/sda3",
+                                  "wipefs -a /dev/sda4",
+                                  "wipefs -a /dev/sda5",
                                   "mkfs.fat -F32 /dev/sda1",
                                   "mkswap /dev/sda2",
                                   "swapon /dev/sda2",
                                   "cryptsetup luksFormat /dev/sda3…",
                                   "cryptsetup open /dev/sda3 cryptroot…",
                                   "mkfs.ext4 -F /dev/mapper/cryptroot",
-                                  "pvcreate /dev/sda4",
-                                  "pvcreate /dev/sda5",
+                                  "pvcreate -ff -y /dev/sda4",
+                                  "pvcreate -ff -y /dev/sda5",
                               }));
     for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.stdin_data, kSentinel);
     expect_secret_kept();
@@ -284,29 +300,29 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
     EXPECT_EQ(std::vector<Cmd>(all.begin() + static_cast<long>(before), all.end()),
               (std::vector<Cmd>{
                   {"vgcreate", "vg0", "/dev/sda4", "/dev/sda5"},
-                  {"lvcreate", "-L", "10240M", "-n", "home", "vg0"},
+                  {"lvcreate", "-y", "-W", "y", "-L", "10240M", "-n", "home", "vg0"},
                   {"mkfs.ext4", "/dev/vg0/home"},
-                  {"lvcreate", "-L", "1024M", "-n", "swap", "vg0"},
+                  {"lvcreate", "-y", "-W", "y", "-L", "1024M", "-n", "swap", "vg0"},
                   {"mkswap", "/dev/vg0/swap"},
-                  {"lvcreate", "-L", "512M", "-n", "esp", "vg0"},
+                  {"lvcreate", "-y", "-W", "y", "-L", "512M", "-n", "esp", "vg0"},
                   {"mkfs.fat", "-F32", "/dev/vg0/esp"},
-                  {"lvcreate", "-L", "2048M", "-n", "win", "vg0"},
+                  {"lvcreate", "-y", "-W", "y", "-L", "2048M", "-n", "win", "vg0"},
                   {"mkfs.ntfs", "-f", "/dev/vg0/win"},
-                  {"lvcreate", "-l", "100%FREE", "-n", "data", "vg0"},
+                  {"lvcreate", "-y", "-W", "y", "-l", "100%FREE", "-n", "data", "vg0"},
                   {"mkfs.xfs", "/dev/vg0/data"},
               }));
     EXPECT_TRUE(standins.calls("swapon").size() == 1u);  // only the swap partition's, never the volume's
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "vgcreate vg0 /dev/sda4 /dev/sda5",
-                                  "lvcreate -L 10240M -n home vg0",
+                                  "lvcreate -y -W y -L 10240M -n home vg0",
                                   "mkfs.ext4 /dev/vg0/home",
-                                  "lvcreate -L 1024M -n swap vg0",
+                                  "lvcreate -y -W y -L 1024M -n swap vg0",
                                   "mkswap /dev/vg0/swap",
-                                  "lvcreate -L 512M -n esp vg0",
+                                  "lvcreate -y -W y -L 512M -n esp vg0",
                                   "mkfs.fat -F32 /dev/vg0/esp",
-                                  "lvcreate -L 2048M -n win vg0",
+                                  "lvcreate -y -W y -L 2048M -n win vg0",
                                   "mkfs.ntfs -f /dev/vg0/win",
-                                  "lvcreate -l 100%FREE -n data vg0",
+                                  "lvcreate -y -W y -l 100%FREE -n data vg0",
                                   "mkfs.xfs /dev/vg0/data",
                               }));
 }

@@ -623,21 +623,132 @@ TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
         state.volume_groups = c.groups;
         state.logical_volumes = c.volumes;
         const auto page = check_manual_layout(state, false);
+        LayoutFacts facts;
+        facts.is_uefi = false;
+        facts.disk_bytes = sda.size_bytes;
+        const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes, facts);
         if (c.error.empty()) {
             EXPECT_TRUE(page) << c.what << ": " << (page ? "" : page.error());
-            const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes);
             EXPECT_TRUE(install) << c.what << ": " << (install ? "" : install.error());
         } else {
+            // The installation refuses it as well, with the same line.
             EXPECT_EQ(page ? std::string("accepted") : page.error(), c.error) << c.what;
-            // The installation refuses it as well, with the same line; only the disk's size
-            // is a fact the page alone has.
-            if (std::string_view(c.what) != "too large") {
-                const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes, false);
-                EXPECT_EQ(install ? std::string("accepted") : install.error(), c.error) << c.what;
-            }
+            EXPECT_EQ(install ? std::string("accepted") : install.error(), c.error) << c.what;
         }
         EXPECT_EQ(manual_layout_complete(state, false), c.error.empty()) << c.what;
     }
+}
+
+// Layouts that pass the rules above but that the disk, the firmware's partition table or the
+// machine's volume groups cannot take: parted, vgcreate or lvcreate would fail on them after
+// the disk was wiped. The page and the check before the first job refuse each with one line.
+TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
+    const std::uint64_t gib = 1024 * kMiB;
+    const CustomPartition efi = row("/dev/sda1", "/boot/efi", FsType::Fat32, 512);
+    auto pv = [](std::string dev, std::uint64_t mb) { return row(std::move(dev), "", FsType::LvmPv, mb); };
+    auto group = [](std::vector<std::string> pvs) { return VolumeGroup{"vg0", std::move(pvs), 0}; };
+    struct Case {
+        const char* what;
+        std::vector<CustomPartition> rows;
+        std::vector<VolumeGroup> groups;
+        std::vector<LogicalVolume> volumes;
+        std::uint64_t disk_bytes;
+        bool uefi;
+        std::vector<ExistingGroup> existing;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        // Every row is a primary partition: MBR has room for four.
+        {"four on mbr",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/a"), row("/dev/sda3", "/b"), row("/dev/sda4", "/c", FsType::Ext4, 0)},
+         {}, {}, 20 * gib, false, {}, ""},
+        {"five on mbr",
+         {row("/dev/sda1", "/"), row("/dev/sda2", "/a"), row("/dev/sda3", "/b"), row("/dev/sda4", "/c"),
+          row("/dev/sda5", "/d", FsType::Ext4, 0)},
+         {}, {}, 20 * gib, false, {}, text("mp_error_mbr_four", {"dev"}, {"/dev/sda5"})},
+        {"five on gpt",
+         {efi, row("/dev/sda2", "/"), row("/dev/sda3", "/a"), row("/dev/sda4", "/b"), row("/dev/sda5", "/c", FsType::Ext4, 0)},
+         {}, {}, 20 * gib, true, {}, ""},
+        {"rows over the disk", {row("/dev/sda1", "/", FsType::Ext4, 12000)}, {}, {}, 10 * gib, false, {},
+         text("mp_error_too_large", {"need", "have"}, {"12000", "10238"})},
+        // 8192 MiB rows become 8192 decimal MB: 7808 MiB of whole extents after LVM's metadata.
+        {"volumes as the group holds", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 7808)}, 20 * gib, false, {}, ""},
+        {"volumes over what the group holds", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)},
+         {group({"/dev/sda2"})}, {volume("root", "vg0", "/", 8192)}, 20 * gib, false, {},
+         text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "8192", "7808"})},
+        {"extents round up", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 7805)}, 20 * gib, false, {},
+         ""},
+        {"the rest needs an extent", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 7808), volume("home", "vg0", "/home", 0)}, 20 * gib, false, {},
+         text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "7812", "7808"})},
+        {"a group over the rest of the disk", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 0)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 20000)}, 20 * gib, false, {},
+         text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "20000", "19496"})},
+        // vgcreate refuses a name the machine has; an earlier installation's group on this
+        // disk alone is released first.
+        {"group name on another disk", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 4096)}, 20 * gib, false, {{"vg0", {"sdb"}}},
+         text("lvm_error_vg_name_taken", {"name", "disks"}, {"vg0", "sdb"})},
+        {"group name across disks", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
+         {volume("root", "vg0", "/", 4096)}, 20 * gib, false, {{"vg0", {"sda", "sdc"}}},
+         text("lvm_error_vg_name_taken", {"name", "disks"}, {"vg0", "sdc"})},
+        {"group name of this disk's earlier installation", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)},
+         {group({"/dev/sda2"})}, {volume("root", "vg0", "/", 4096)}, 20 * gib, false,
+         {{"vg0", {"sda"}}, {"data", {"sdb"}}}, ""},
+        // fstab mounts every FAT32 partition at /boot/efi.
+        {"second fat32", {efi, row("/dev/sda2", "/"), row("/dev/sda3", "/data", FsType::Fat32, 512)}, {}, {}, 20 * gib,
+         true, {}, text("mp_error_second_efi", {"dev"}, {"/dev/sda3"})},
+        {"fat32 volume", {efi, row("/dev/sda2", "/"), pv("/dev/sda3", 4096)}, {group({"/dev/sda3"})},
+         {volume("esp2", "vg0", "/esp2", 512, FsType::Fat32)}, 20 * gib, true, {},
+         text("lvm_error_lv_fs", {"name", "fs"}, {"esp2", "FAT32 (EFI)"})},
+    };
+    for (const Case& c : cases) {
+        GlobalState state;
+        state.disks = {DiskInfo{"/dev/sda", "", c.disk_bytes >> 30, c.disk_bytes}};
+        state.target_disk = "/dev/sda";
+        state.custom_partitions = c.rows;
+        state.volume_groups = c.groups;
+        state.logical_volumes = c.volumes;
+        const auto page = check_manual_layout(state, c.uefi, c.existing);
+        LayoutFacts facts;
+        facts.is_uefi = c.uefi;
+        facts.disk_bytes = c.disk_bytes;
+        facts.existing_groups = c.existing;
+        const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes, facts);
+        EXPECT_EQ(page ? std::string() : page.error(), c.error) << c.what;
+        EXPECT_EQ(install ? std::string() : install.error(), c.error) << c.what;
+    }
+}
+
+// What the grid shows as a group's size and the dialog checks against is what LVM will give
+// it, not the sum of the rows' sizes.
+TEST_F(English, GroupRoomIsWhatLvmGives) {
+    GlobalState state;
+    const std::uint64_t disk = 20ull * 1024 * kMiB;
+    state.disks = {DiskInfo{"/dev/sda", "", 20, disk}};
+    state.target_disk = "/dev/sda";
+    state.custom_partitions = {row("/dev/sda1", "/boot"), row("/dev/sda2", "", FsType::LvmPv, 8192),
+                               row("/dev/sda3", "", FsType::LvmPv, 0)};
+    const auto vg = make_volume_group("vg0", state.custom_partitions, chosen_disk_bytes(state));
+    ASSERT_TRUE(vg);
+    EXPECT_EQ(vg->size_mb, 7808u + 11684u);
+    EXPECT_EQ(group_room_mb(*vg, state), vg->size_mb);
+    // Without the disk's size the rest of the disk cannot be known: the sum of the rows, as made.
+    EXPECT_EQ(make_volume_group("vg0", state.custom_partitions)->size_mb, 8192u);
+
+    state.volume_groups = {*vg};
+    NewVolumeFields f;
+    f.name = "root";
+    f.mount_point = "/";
+    f.size = std::to_string(vg->size_mb);
+    auto room = [&](const VolumeGroup& g) { return group_room_mb(g, state); };
+    EXPECT_TRUE(make_logical_volume(state.volume_groups, {}, f, room));
+    f.size = std::to_string(vg->size_mb - 3);  // rounds up to the same extents
+    EXPECT_TRUE(make_logical_volume(state.volume_groups, {}, f, room));
+    f.size = std::to_string(vg->size_mb + 1);
+    EXPECT_EQ(make_logical_volume(state.volume_groups, {}, f, room).error(), translate("lvm_lv_error_size"));
 }
 
 TEST_F(English, CheckManualLayoutWithoutDiskFacts) {

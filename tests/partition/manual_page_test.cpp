@@ -338,7 +338,10 @@ TEST_F(ManualPage, LvmSectionFollowsThePhysicalVolumeRows) {
     EXPECT_FALSE(click_along(bottom, top, [&] { return !state.volume_groups.empty(); }));
     step->vg_name = "vg0";
     ASSERT_TRUE(click_along(bottom, top, [&] { return !state.volume_groups.empty(); }));
-    EXPECT_EQ(state.volume_groups[0], (VolumeGroup{"vg0", {"/dev/sda3", "/dev/sda4"}, 10240}));
+    // Its size is what LVM will give it: the second row takes the rest of the disk.
+    EXPECT_EQ(state.volume_groups[0].name, "vg0");
+    EXPECT_EQ(state.volume_groups[0].physical_volumes, (std::vector<std::string>{"/dev/sda3", "/dev/sda4"}));
+    EXPECT_GT(state.volume_groups[0].size_mb, 10240u);
     EXPECT_TRUE(step->vg_name.empty());
     frame();
     ASSERT_TRUE(grid("##lv_grid"));
@@ -416,9 +419,14 @@ TEST_F(ManualPage, LogicalVolumeDialog) {
     ASSERT_TRUE(click_along(from, to, [&] { return step->manual_error.has_value(); }));
     EXPECT_EQ(*step->manual_error, "Entered size exceeds Volume Group capacity.");
 
-    step->lv_size = "10240";
+    // The row's 10240 MiB reach parted as decimal MB: LVM has 9760 MiB of extents there.
+    step->lv_size = "9761";
+    ASSERT_TRUE(click_along(from, to, [&] { return step->manual_error.has_value(); }));
+    EXPECT_EQ(*step->manual_error, "Entered size exceeds Volume Group capacity.");
+    step->lv_size = "9760";
+    step->manual_error.reset();
     ASSERT_TRUE(click_along(from, to, [&] { return !state.logical_volumes.empty(); }));
-    EXPECT_EQ(state.logical_volumes[0], (LogicalVolume{"root", "vg0", "/", 10240, FsType::Ext4}));
+    EXPECT_EQ(state.logical_volumes[0], (LogicalVolume{"root", "vg0", "/", 9760, FsType::Ext4}));
     EXPECT_FALSE(step->show_lv_dialog);
     EXPECT_FALSE(step->manual_error);
     EXPECT_EQ(step->lv_name, " root ");  // kept until the dialog is opened again

@@ -19,9 +19,10 @@ struct Lsblk {
     std::string out;
     int calls = 0;
     CommandRunner runner() {
-        return [this](const std::string&, const std::vector<std::string>&, const sys::ProcessOptions&) {
-            ++calls;
+        return [this](const std::string& program, const std::vector<std::string>&, const sys::ProcessOptions&) {
             sys::ProcessResult r;
+            if (program != "lsblk") return r;  // the machine has no LVM tools
+            ++calls;
             r.started = true;
             r.exit_code = 0;
             r.out = out;

@@ -470,16 +470,32 @@ TEST_F(RescueCommands, GrubIsNotStartedWithoutOneDiskToGoTo) {
     model.reinstall_grub();
     EXPECT_EQ(model.log.back(), "❌ /dev/mapper/big-data birden çok diske yayılıyor; GRUB yeniden kurulmadı.");
 
-    RescueModel no_lsblk(machine.system(root, [](const std::string& program, const Args&, const sys::ProcessOptions&) {
-        sys::ProcessResult r;
-        r.started = program != "lsblk";
-        r.exit_code = 0;
-        return r;
-    }));
-    no_lsblk.reinstall_grub();
-    EXPECT_EQ(no_lsblk.log.back(), "❌  bölümünü taşıyan disk bulunamadı; GRUB yeniden kurulmadı.");
+    // The device tree cannot be listed.
+    const std::string tree = machine.tree;
+    machine.tree = "";
+    model.reinstall_grub();
+    EXPECT_EQ(model.log.back(), "❌ /dev/mapper/big-data bölümünü taşıyan disk bulunamadı; GRUB yeniden kurulmadı.");
+    machine.tree = tree;
 
     EXPECT_TRUE(machine.bound().empty());
+    EXPECT_TRUE(bin.calls("chroot").empty());
+}
+
+// Like the rollback, the reinstall asks the mount table at the click: a system mounted over
+// the page's since then (an installation uses the same root) gets no GRUB of the page's.
+TEST_F(RescueCommands, GrubIsNotStartedWhenTheRootNoLongerShowsTheMountedSystem) {
+    bin.add("chroot");
+    RescueModel never(machine.system(root));
+    never.reinstall_grub();
+    EXPECT_EQ(never.log.back(), "❌  artık " + root + " üzerinde bağlı değil; GRUB yeniden kurulmadı.");
+
+    mounted_row(1);
+    machine.mount("/dev/sdb1", root);
+    machine.calls.clear();
+    model.reinstall_grub();
+    EXPECT_EQ(model.log.back(), "❌ /dev/mapper/vg0-root artık " + root + " üzerinde bağlı değil; GRUB yeniden kurulmadı.");
+    EXPECT_FALSE(model.mounted);
+    EXPECT_TRUE(machine.calls.empty());
     EXPECT_TRUE(bin.calls("chroot").empty());
 }
 

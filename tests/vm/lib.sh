@@ -60,6 +60,8 @@ EOF
 # run_installation CASE_JSON_BODY: the driver with the case's answers; every program that
 # the run starts, on the live system and inside the target, is traced with its arguments.
 run_installation() {
+    # The answers hold the sentinel secrets, and a failed case's directory stays for a look.
+    (umask 077; : > "$work/case.json")
     {
         echo "{"
         echo "  \"recorder\": \"$MOLVAR_VM_RECORDER\","
@@ -82,6 +84,14 @@ run_installation() {
         dmsetup ls 2>&1
         finish
     fi
+}
+
+# set_run_aside NAME: the files of the run just made move to $work/NAME/, so that a later run
+# in the same case starts with a log of its own (the driver appends to it) and its checks read
+# only what that run did.
+set_run_aside() {
+    mkdir -p "$work/$1" &&
+        mv "$work/case.json" "$work/install.log" "$work/exec.trace" "$work/driver.out" "$work/$1/"
 }
 
 # The device number of a node, symbolic links followed: names of one device compare equal.

@@ -17,7 +17,7 @@ fixtures=$(cd "$here/../fixtures" && pwd)
 
 # The modules the guest needs, loaded in this order with their dependencies before them.
 modules="virtio_pci virtio_blk 9p 9pnet_virtio overlay dm_mod dm_crypt dm_snapshot ext4 vfat
-  nls_cp437 nls_ascii algif_skcipher algif_hash xts aesni_intel"
+  nls_cp437 nls_ascii algif_skcipher algif_hash xts aesni_intel xfs btrfs"
 
 # The UEFI firmware for the cases marked "# firmware: uefi" (the others start through BIOS).
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd

@@ -15,7 +15,6 @@
 
 #include "i18n/i18n.h"
 #include "jobs/helpers.h"
-#include "pages/partition/partition_model.h"
 
 // =======================================================================================
 // Snapshot and settings
@@ -176,7 +175,7 @@ void run_attempt(InstallSnapshot& snapshot, const InstallThreadOptions& options)
         checked = snapshot.auto_partition
                       ? check_auto_layout(*snapshot.partition_plan)
                       : check_custom_layout(disk, snapshot.custom_partitions, snapshot.volume_groups,
-                                            snapshot.logical_volumes, firmware_is_uefi(options.host.sys_root));
+                                            snapshot.logical_volumes, layout_facts_of(disk, options.host));
     }
     if (checked) checked = check_install_disk(disk, settings, options.host);
     if (!checked) {

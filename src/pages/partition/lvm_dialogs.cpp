@@ -138,7 +138,7 @@ void show_lvm_section(GlobalState& state, PartitionPageState& page) {
                 ImGui::TableNextColumn();
                 dialogs::label_cell(devices);
                 ImGui::TableNextColumn();
-                dialogs::label_cell(group_size_text(vg.size_mb));
+                dialogs::label_cell(group_size_text(group_room_mb(vg, state)));
                 ImGui::TableNextColumn();
                 ImGui::PushID(static_cast<int>(i));
                 if (ImGui::SmallButton((glyphs::display(kTrash) + "##vg_delete").c_str())) remove_group = i;

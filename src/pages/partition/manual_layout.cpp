@@ -203,21 +203,39 @@ std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows) {
     return sum;
 }
 
-std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows) {
+std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows,
+                                             std::optional<std::uint64_t> disk_bytes) {
     if (name.empty()) return std::nullopt;
-    return VolumeGroup{name, physical_volume_devices(rows), physical_volume_size(rows)};
+    VolumeGroup vg{name, physical_volume_devices(rows), physical_volume_size(rows)};
+    if (auto capacity = group_capacity_mb(vg, rows, disk_bytes)) vg.size_mb = *capacity;
+    return vg;
+}
+
+std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state) {
+    if (!state.target_disk) return std::nullopt;
+    for (const DiskInfo& d : state.disks)
+        if (d.path == *state.target_disk) return d.size_bytes;
+    return std::nullopt;
+}
+
+std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state) {
+    return group_capacity_mb(group, state.custom_partitions, chosen_disk_bytes(state)).value_or(group.size_mb);
 }
 
 std::uint64_t allotted_in_group(const std::vector<LogicalVolume>& volumes, std::string_view group) {
     std::uint64_t sum = 0;
-    for (const LogicalVolume& lv : volumes)
-        if (lv.vg_name == group) sum = lv.size_mb > UINT64_MAX - sum ? UINT64_MAX : sum + lv.size_mb;
+    for (const LogicalVolume& lv : volumes) {
+        if (lv.vg_name != group) continue;
+        const std::uint64_t room = volume_room_mb(lv.size_mb);
+        sum = room > UINT64_MAX - sum ? UINT64_MAX : sum + room;
+    }
     return sum;
 }
 
 std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<VolumeGroup>& groups,
                                                               const std::vector<LogicalVolume>& volumes,
-                                                              const NewVolumeFields& fields) {
+                                                              const NewVolumeFields& fields,
+                                                              const GroupRoom& group_room) {
     LogicalVolume lv;
     lv.name = sys::trim(fields.name);
     lv.mount_point = sys::trim(fields.mount_point);
@@ -228,9 +246,11 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
     if (fields.vg_index >= groups.size()) return std::unexpected(translate("lvm_lv_error_vg"));
     const VolumeGroup& vg = groups[fields.vg_index];
     if (lv.size_mb > 0) {
+        const std::uint64_t room = group_room ? group_room(vg) : vg.size_mb;
         const std::uint64_t taken = allotted_in_group(volumes, vg.name);
         // Subtraction, not a sum: a huge typed size must not wrap round and fit.
-        if (taken > vg.size_mb || lv.size_mb > vg.size_mb - taken) return std::unexpected(translate("lvm_lv_error_size"));
+        if (taken > room || volume_room_mb(lv.size_mb) > room - taken)
+            return std::unexpected(translate("lvm_lv_error_size"));
     }
     lv.vg_name = vg.name;
     return lv;
@@ -240,17 +260,17 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
 // Validation
 // ---------------------------------------------------------------------------------------
 
-std::expected<void, std::string> check_manual_layout(const GlobalState& state, bool is_uefi) {
+std::expected<void, std::string> check_manual_layout(const GlobalState& state, bool is_uefi,
+                                                     const std::optional<std::vector<ExistingGroup>>& existing_groups) {
     LayoutFacts facts;
     facts.is_uefi = is_uefi;
     facts.disk = state.target_disk;
-    if (state.target_disk) {
-        for (const DiskInfo& d : state.disks)
-            if (d.path == *state.target_disk) facts.disk_bytes = d.size_bytes;
-    }
+    facts.disk_bytes = chosen_disk_bytes(state);
+    facts.existing_groups = existing_groups;
     return check_layout(state.custom_partitions, state.volume_groups, state.logical_volumes, facts);
 }
 
-bool manual_layout_complete(const GlobalState& state, bool is_uefi) {
-    return !state.custom_partitions.empty() && check_manual_layout(state, is_uefi).has_value();
+bool manual_layout_complete(const GlobalState& state, bool is_uefi,
+                            const std::optional<std::vector<ExistingGroup>>& existing_groups) {
+    return !state.custom_partitions.empty() && check_manual_layout(state, is_uefi, existing_groups).has_value();
 }

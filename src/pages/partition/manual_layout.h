@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,8 +140,17 @@ LvmSectionParts lvm_section_parts(const std::vector<CustomPartition>& rows, cons
 std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows);
 
 // The group "➕ VG" makes of every current "LVM PV" row, named exactly as typed; none for
-// an empty name.
-std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows);
+// an empty name. Its size is what LVM will really give it (group_capacity_mb) when that can
+// be known from the rows and the disk's size, else the sum of the rows' sizes.
+std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows,
+                                             std::optional<std::uint64_t> disk_bytes = std::nullopt);
+
+// The size of the chosen disk, from the disk list; none before a disk is chosen.
+std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state);
+
+// The MiB a group holds for its logical volumes, as the grid shows it and the dialog checks
+// it: what LVM will give it from the current rows, else the size it was made with.
+std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state);
 
 // The room the logical volumes naming `group` already take.
 std::uint64_t allotted_in_group(const std::vector<LogicalVolume>& volumes, std::string_view group);
@@ -159,9 +169,13 @@ inline constexpr const char* kLvEmptyNameMessage = "LV Adı boş olamaz.";
 
 // The volume the dialog makes, or the first reason it makes none: empty name, empty mount
 // point, no group at the chosen index, a size beyond the group's free room (0 always fits).
+// The room is `group_room` of the chosen group (its size_mb when none is given), and each
+// size counts as the whole extents LVM gives it.
+using GroupRoom = std::function<std::uint64_t(const VolumeGroup&)>;
 std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<VolumeGroup>& groups,
                                                               const std::vector<LogicalVolume>& volumes,
-                                                              const NewVolumeFields& fields);
+                                                              const NewVolumeFields& fields,
+                                                              const GroupRoom& group_room = {});
 
 // ---------------------------------------------------------------------------------------
 // Validation
@@ -171,9 +185,11 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
 // rules/layout_rules.h, shared with the installation's own check.
 
 // check_layout with what the page knows: the chosen disk (each row naming the partition its
-// place gets), its size from the disk list, and the firmware. Reads the chosen disk, the disk
-// list and the three lists of `state`.
-std::expected<void, std::string> check_manual_layout(const GlobalState& state, bool is_uefi);
+// place gets), its size from the disk list, the firmware and, when read, the machine's volume
+// groups. Reads the chosen disk, the disk list and the three lists of `state`.
+std::expected<void, std::string> check_manual_layout(
+    const GlobalState& state, bool is_uefi, const std::optional<std::vector<ExistingGroup>>& existing_groups = {});
 
 // Next in manual mode: rows exist and check_manual_layout accepts them.
-bool manual_layout_complete(const GlobalState& state, bool is_uefi);
+bool manual_layout_complete(const GlobalState& state, bool is_uefi,
+                            const std::optional<std::vector<ExistingGroup>>& existing_groups = {});

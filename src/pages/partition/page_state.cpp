@@ -10,6 +10,7 @@ PartitionPageState::PartitionPageState(DiskSources sources, bool uefi) : is_uefi
 void PartitionPageState::load_disks(GlobalState& state) {
     if (disks_loaded) return;
     state.disks = discover_disks(sources_);
+    existing_groups = read_existing_groups(sources_);
     disks_loaded = true;
 }
 
@@ -52,7 +53,7 @@ void PartitionPageState::confirm_delete(GlobalState& state) {
 }
 
 void PartitionPageState::add_volume_group(GlobalState& state) {
-    auto vg = make_volume_group(vg_name, state.custom_partitions);
+    auto vg = make_volume_group(vg_name, state.custom_partitions, chosen_disk_bytes(state));
     if (!vg) return;
     state.volume_groups.push_back(std::move(*vg));
     vg_name.clear();
@@ -88,7 +89,8 @@ void PartitionPageState::open_lv_dialog() {
 
 void PartitionPageState::confirm_lv(GlobalState& state) {
     const NewVolumeFields fields{lv_vg_index, lv_name, lv_fs_index, lv_size, lv_mount_point};
-    auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields);
+    auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields,
+                                  [&](const VolumeGroup& vg) { return group_room_mb(vg, state); });
     if (!lv) {
         manual_error = lv.error();
         manual_error_source = ErrorSource::VolumeDialog;

@@ -64,6 +64,9 @@ public:
     void confirm_lv(GlobalState& state);
 
     bool disks_loaded = false;
+    // The machine's volume groups, read with the disks: a new group may not take the name of
+    // one on another disk.
+    std::optional<std::vector<ExistingGroup>> existing_groups;
     // Fixed for the run once the page exists.
     bool is_uefi = false;
     // One flag for every passphrase field of the page.

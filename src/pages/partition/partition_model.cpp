@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "jobs/kernel_view.h"
 #include "sys/meminfo.h"
 #include "sys/text.h"
 
@@ -141,6 +142,15 @@ std::vector<DiskInfo> discover_disks(const DiskSources& sources) {
 }
 
 std::vector<DiskInfo> discover_disks() { return discover_disks(DiskSources{}); }
+
+std::optional<std::vector<ExistingGroup>> read_existing_groups(const DiskSources& sources) {
+    const CommandRunner run = sources.run ? sources.run : CommandRunner(sys::run_process);
+    sys::ProcessOptions options;
+    options.env = {{"LC_ALL", "C"}};
+    const sys::ProcessResult r = run("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
+    if (!r.success()) return std::nullopt;
+    return jobs::existing_groups_from(sys::lossy_utf8(r.out), sources.sys_root.string());
+}
 
 bool firmware_is_uefi(const std::filesystem::path& sys_root) {
     std::error_code ec;

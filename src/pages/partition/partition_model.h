@@ -13,6 +13,7 @@
 
 #include "installer/disk_model.h"
 #include "installer/global_state.h"
+#include "rules/layout_rules.h"
 #include "sys/process.h"
 
 // Runs one program without a shell; sys::run_process by default.
@@ -55,6 +56,10 @@ std::vector<DiskInfo> read_sys_block(const std::filesystem::path& sys_root);
 // Never fails; an empty list is a valid answer.
 std::vector<DiskInfo> discover_disks(const DiskSources& sources);
 std::vector<DiskInfo> discover_disks();
+
+// The volume groups the machine has (pvs, LC_ALL=C), each with the disks it lies on; none
+// when pvs cannot tell.
+std::optional<std::vector<ExistingGroup>> read_existing_groups(const DiskSources& sources);
 
 // Whether the machine booted through UEFI: <sys_root>/firmware/efi exists as any kind of entry.
 bool firmware_is_uefi(const std::filesystem::path& sys_root = "/sys");

@@ -125,7 +125,7 @@ void PartitionStep::on_enter(GlobalState& state) { load_disks(state); }
 
 bool PartitionStep::is_complete(const GlobalState& state) const {
     if (state.auto_partition) return auto_layout_complete(state);
-    return manual_layout_complete(state, is_uefi);
+    return manual_layout_complete(state, is_uefi, existing_groups);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -397,7 +397,7 @@ void PartitionStep::show_manual_mode(GlobalState& state) {
     ui::vspace(6.0f);
     if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);
     if (!state.custom_partitions.empty()) {
-        const auto verdict = check_manual_layout(state, is_uefi);
+        const auto verdict = check_manual_layout(state, is_uefi, existing_groups);
         if (verdict) ui::colored_label(translate("mp_plan_valid"), kValidGreen);
         else ui::colored_label(verdict.error(), kInvalidAmber);
     }

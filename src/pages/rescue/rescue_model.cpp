@@ -323,6 +323,14 @@ void RescueModel::reinstall_grub() {
     std::string disk;
     std::vector<std::string> specials = {"/proc", "/sys", "/dev"};
     if (!demo_mode) {
+        // The disk and the chroot belong to the system mounted here by the page: whatever has
+        // been mounted on the root since (an installation uses it too) is not that system.
+        if (!root_holds(mounted_device_)) {
+            mounted = false;
+            log.push_back("❌ " + mounted_device_ + " artık " + system_.root +
+                          " üzerinde bağlı değil; GRUB yeniden kurulmadı.");
+            return;
+        }
         sys::ProcessOptions options;
         options.env = {{"LC_ALL", "C"}};
         const sys::ProcessResult tree = run("lsblk", {"-J", "-l", "-o", rescue::kDeviceTreeColumns}, options);

@@ -170,7 +170,8 @@ public:
     // table then shows that device there.
     void mount_selected();
     void test_chroot();
-    // GRUB goes to the whole disk that holds the mounted device.
+    // GRUB goes to the whole disk that holds the mounted device, and only while the root
+    // still shows that device.
     void reinstall_grub();
 
     void scan_history();
