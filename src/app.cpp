@@ -47,7 +47,7 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, std::uint32_t fill, Im
 }  // namespace
 
 MolvarApp::MolvarApp(bool demo) {
-    // Image loading lives in the window's host (platform::host().texture), installed before us.
+    // Image loading lives in the window's host (ui::host().texture), installed before us.
     theme::apply(true);
     BrandingConfig loaded = BrandingConfig::load_for_lang("tr");
     state = GlobalState::make_default();
@@ -100,7 +100,7 @@ void MolvarApp::update() {
         loaded_language = state.language;
         branding = BrandingConfig::load_for_lang(state.language);
         derive_from_branding(branding);
-        platform::host().set_title(branding.general.title);
+        ui::host().set_title(branding.general.title);
     }
     if (state.rescue_mode) draw_rescue();
     else draw_wizard();

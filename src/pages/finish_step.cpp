@@ -82,7 +82,7 @@ void FinishStep::show(GlobalState&) {
     // Colours are read at every frame, so the page follows a theme switch.
     if (centered_button("restart", translate("finish_restart"), restart_look(), left, avail) && restart) restart();
     theme::space(12.0f);
-    if (centered_button("live", translate("finish_live"), live_look(), left, avail)) platform::host().close();
+    if (centered_button("live", translate("finish_live"), live_look(), left, avail)) ui::host().close();
 }
 
 bool FinishStep::is_complete(const GlobalState&) const { return true; }

@@ -19,7 +19,8 @@ public:
     bool matches(const ImDrawData& data) const;
     // Keeps `data` as the frame to compare against.
     void take(const ImDrawData& data);
-    void clear() { bytes_.clear(); kept_ = false; }
+    // Keeps nothing: the next frame is drawn whatever it holds.
+    void forget() { bytes_.clear(); kept_ = false; }
 
 private:
     std::vector<unsigned char> bytes_;

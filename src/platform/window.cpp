@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // The SDL user event other threads push to wake the loop.
 Uint32 g_wake_event = static_cast<Uint32>(-1);
 
-class SdlHost : public Host {
+class SdlHost : public ui::Host {
 public:
     explicit SdlHost(SDL_Window* w) : window_(w) {}
     ~SdlHost() override {
@@ -58,10 +58,10 @@ public:
         if (!deadline || at < *deadline) deadline = at;
     }
     void set_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
-    Texture texture(const std::string& uri) override {
+    ui::Texture texture(const std::string& uri) override {
         auto it = textures_.find(uri);
         if (it != textures_.end()) return it->second;
-        Texture t = load(uri);
+        ui::Texture t = load(uri);
         textures_.emplace(uri, t);  // failures are cached too: no retry every frame
         return t;
     }
@@ -74,7 +74,7 @@ public:
     std::vector<std::function<void()>> pending;
 
 private:
-    static Texture load(const std::string& uri) {
+    static ui::Texture load(const std::string& uri) {
         static const std::string prefix = "file://";
         if (uri.compare(0, prefix.size(), prefix) != 0) return {};
         std::string path = uri.substr(prefix.size());
@@ -89,12 +89,12 @@ private:
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         stbi_image_free(pixels);
-        return Texture{reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)), static_cast<float>(w),
+        return ui::Texture{reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)), static_cast<float>(w),
                        static_cast<float>(h)};
     }
 
     SDL_Window* window_;
-    std::map<std::string, Texture> textures_;
+    std::map<std::string, ui::Texture> textures_;
 };
 
 // Test aid: MOLVAR_FRAME_LOG names a file that gets one line per frame worked out
@@ -182,7 +182,7 @@ int run_window(bool demo, const std::string& title) {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     auto host = std::make_unique<SdlHost>(window);
-    set_host(host.get());
+    ui::set_host(host.get());
 
     MolvarApp app(demo);
     ImGui_ImplOpenGL3_CreateDeviceObjects();  // the fonts' texture among them
@@ -310,7 +310,7 @@ int run_window(bool demo, const std::string& title) {
     }
     // The process ends with _exit right after; tear down only what the display server sees.
     // The host stays alive: an installation thread may still be asking it for a repaint.
-    set_host(nullptr);
+    ui::set_host(nullptr);
     host.release();
     SDL_DestroyWindow(window);
     return 0;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace ui {
 
 namespace {
 RecordingHost& quiet() {
@@ -19,4 +19,4 @@ Host& host() {
 }
 void set_host(Host* h) { current = h; }
 
-}  // namespace platform
+}  // namespace ui

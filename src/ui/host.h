@@ -1,8 +1,7 @@
 #pragma once
 // What the drawing code may ask of the window it runs in. The SDL window (platform/window.cpp)
 // installs itself; without a window (tests, the unattended run) a quiet stand-in records the
-// requests. It lives with the drawing code, which is all that uses it; the names keep the
-// platform namespace of the window they stand for.
+// requests. It lives with the drawing code, which is all that uses it.
 #include <chrono>
 #include <atomic>
 #include <functional>
@@ -10,7 +9,7 @@
 
 #include <imgui.h>
 
-namespace platform {
+namespace ui {
 
 struct Texture {
     ImTextureID id = nullptr;
@@ -70,4 +69,4 @@ public:
     }
 };
 
-}  // namespace platform
+}  // namespace ui

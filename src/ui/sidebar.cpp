@@ -45,10 +45,10 @@ std::string desktop_name() {
 }
 
 // The logo's texture, when there is one that can be shown.
-platform::Texture logo_texture(const GlobalState& state) {
+ui::Texture logo_texture(const GlobalState& state) {
     const std::string& uri = state.dark_mode ? state.logo_dark_uri : state.logo_light_uri;
     if (uri.empty()) return {};
-    const platform::Texture tex = platform::host().texture(uri);
+    const ui::Texture tex = ui::host().texture(uri);
     if (!tex || tex.width <= 0.0f || tex.height <= 0.0f) return {};  // unreadable: nothing stands there
     return tex;
 }
@@ -57,13 +57,13 @@ float sidebar_width() { return ImGui::GetWindowContentRegionMax().x - ImGui::Get
 
 // The logo's size: the largest that keeps its aspect ratio within 120 units (or the sidebar's
 // width) across and `max_h` down.
-ImVec2 logo_size(const platform::Texture& tex, float max_h) {
+ImVec2 logo_size(const ui::Texture& tex, float max_h) {
     const float max_w = std::min(kLogoWidth, sidebar_width());
     const float k = std::min(max_w / tex.width, std::max(1.0f, max_h) / tex.height);
     return ImVec2(std::floor(tex.width * k), std::floor(tex.height * k));
 }
 
-void draw_logo(const platform::Texture& tex, const ImVec2& size) {
+void draw_logo(const ui::Texture& tex, const ImVec2& size) {
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMin().x + std::floor((sidebar_width() - size.x) * 0.5f));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
@@ -212,7 +212,7 @@ void draw_sidebar(GlobalState& state, const StepList& steps, std::size_t frame_s
         list_h += entry_height(entries.back());
     }
     const Foot foot = foot_for(state);
-    const platform::Texture logo = logo_texture(state);
+    const ui::Texture logo = logo_texture(state);
     const float header_h = 20.0f + (logo ? gap : 0.0f) + 8.0f + theme::font(16.0f, true)->FontSize + gap +
                            theme::font(14.0f)->FontSize + gap + 16.0f + 6.0f + gap + 12.0f;
     const float panel_h = ImGui::GetWindowHeight();
@@ -253,7 +253,7 @@ void draw_navigation_bar(GlobalState& state, const StepList& steps, std::size_t 
 
     if (nav.cancel) {
         ImGui::SetCursorPos(ImVec2(left + 8.0f, row_y));
-        if (theme::button(translate("cancel") + "##cancel", theme::outline_look())) platform::host().close();
+        if (theme::button(translate("cancel") + "##cancel", theme::outline_look())) ui::host().close();
     }
 
     // Right to left: space, Next, space, Back.

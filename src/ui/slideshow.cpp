@@ -214,15 +214,15 @@ constexpr float kDotGap = 4.0f;
 
 void Slideshow::show() {
     if (slides.empty()) return;
-    platform::host().request_repaint_after(tick(Clock::now()));
+    ui::host().request_repaint_after(tick(Clock::now()));
     const Slide& slide = slides[current];
 
     const float outer = ImGui::GetContentRegionAvail().x;
     const float width = std::max(1.0f, outer - 2 * kFrameMargin);
 
     // What the slide holds, measured first so it can be centred in the frame's height.
-    platform::Texture image;
-    if (auto uri = image_uri(theme::is_dark())) image = platform::host().texture(*uri);
+    ui::Texture image;
+    if (auto uri = image_uri(theme::is_dark())) image = ui::host().texture(*uri);
     const float icon_height = image ? std::min(kImageHeight, image.height) : 48.0f;
     const ui::CentredText title = ui::layout_centred(slide.title, 17.0f, width);
     const ui::CentredText description = ui::layout_centred(slide.description, 13.0f, width);

@@ -39,7 +39,7 @@ void install_fonts() {
 void on_new_symbol() {
     if (ImGui::GetCurrentContext() == nullptr || g_rebuild_queued) return;
     g_rebuild_queued = true;
-    platform::host().before_next_frame([] {
+    ui::host().before_next_frame([] {
         if (ImGui::GetCurrentContext() != nullptr && fonts::installed_generation() != glyphs::generation())
             install_fonts();
         g_rebuild_queued = false;
@@ -197,7 +197,7 @@ void apply(bool dark) {
     if (ImGui::GetCurrentContext() == nullptr) return;
     glyphs::set_on_new_symbol(on_new_symbol);
     if (inside_frame()) {
-        platform::host().before_next_frame([dark] {
+        ui::host().before_next_frame([dark] {
             if (ImGui::GetCurrentContext() != nullptr) apply_now(dark);
         });
         return;

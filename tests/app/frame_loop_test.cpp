@@ -46,7 +46,7 @@ protected:
         app.rescue_step = std::make_unique<SpyStep>(&entered_, -1);
     }
     apptest::HeadlessWindow window_;
-    platform::RecordingHost& host_ = window_.host;
+    ui::RecordingHost& host_ = window_.host;
     std::vector<int> entered_;
     fs::path dir_, old_;
 };

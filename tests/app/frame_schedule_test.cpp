@@ -95,7 +95,7 @@ TEST_F(Snapshot, SameDrawingMatchesAnyChangeDoesNot) {
     EXPECT_TRUE(kept.matches(frame(image(7))));
     EXPECT_FALSE(kept.matches(frame(image(8))));
 
-    kept.clear();
+    kept.forget();
     EXPECT_FALSE(kept.matches(frame(image(7))));
 }
 

@@ -7,7 +7,7 @@
 
 namespace apptest {
 
-inline void frame(MolvarApp& app, platform::RecordingHost& host) {
+inline void frame(MolvarApp& app, ui::RecordingHost& host) {
     host.run_pending();  // what the window runs between frames (font rebuilds)
     ImGuiIO& io = ImGui::GetIO();
     if (!io.Fonts->IsBuilt()) {
@@ -29,17 +29,17 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1100, 860);
         io.IniFilename = nullptr;
-        platform::set_host(&host);
+        ui::set_host(&host);
     }
     ~HeadlessWindow() {
-        platform::set_host(nullptr);
+        ui::set_host(nullptr);
         ImGui::DestroyContext();
     }
     HeadlessWindow(const HeadlessWindow&) = delete;
     HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
     void frame(MolvarApp& app) { apptest::frame(app, host); }
-    platform::RecordingHost host;
+    ui::RecordingHost host;
 };
 
 }  // namespace apptest

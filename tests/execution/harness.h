@@ -34,14 +34,14 @@ protected:
         io.DisplaySize = ImVec2(905, 804);  // the central area of the 1100 x 860 window
         io.DeltaTime = 1.0f / 60.0f;
         io.IniFilename = nullptr;
-        platform::set_host(&host);
+        ui::set_host(&host);
         theme::set_palette(true);
         theme::apply(true);
         host.run_pending();
         if (!io.Fonts->IsBuilt()) io.Fonts->Build();
     }
     void TearDown() override {
-        platform::set_host(nullptr);
+        ui::set_host(nullptr);
         ImGui::DestroyContext();
         set_current_locale("en");
     }
@@ -78,7 +78,7 @@ protected:
         return nullptr;
     }
 
-    platform::RecordingHost host;
+    ui::RecordingHost host;
 };
 
 // Waits until every sending end of the attempt is gone, i.e. its thread has sent its last

@@ -35,14 +35,14 @@ protected:
         io.DisplaySize = ImVec2(905, 804);  // the central area of the 1100 x 860 window
         io.DeltaTime = 1.0f / 60.0f;
         io.IniFilename = nullptr;
-        platform::set_host(&host);
+        ui::set_host(&host);
         theme::set_palette(true);
         theme::apply(true);
         host.run_pending();
         if (!io.Fonts->IsBuilt()) io.Fonts->Build();
     }
     void TearDown() override {
-        platform::set_host(nullptr);
+        ui::set_host(nullptr);
         ImGui::DestroyContext();
         set_current_locale("en");
     }
@@ -107,7 +107,7 @@ protected:
         frame(page);
     }
 
-    platform::RecordingHost host;
+    ui::RecordingHost host;
     GlobalState state;
 };
 

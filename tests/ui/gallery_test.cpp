@@ -31,14 +31,14 @@ const char* env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-class GalleryHost : public platform::RecordingHost {
+class GalleryHost : public ui::RecordingHost {
 public:
     bool quit = false;
     void close() override { quit = true; }
-    platform::Texture texture(const std::string& uri) override {
+    ui::Texture texture(const std::string& uri) override {
         auto it = cache_.find(uri);
         if (it != cache_.end()) return it->second;
-        platform::Texture t;
+        ui::Texture t;
         int w = 0, h = 0, n = 0;
         if (uri.rfind("file://", 0) == 0) {
             if (unsigned char* px = stbi_load(uri.substr(7).c_str(), &w, &h, &n, 4)) {
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    std::map<std::string, platform::Texture> cache_;
+    std::map<std::string, ui::Texture> cache_;
 };
 
 // A page with a real page's title and a completeness the gallery chooses.
@@ -154,7 +154,7 @@ TEST(Gallery, Window) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 130");
     GalleryHost host;
-    platform::set_host(&host);
+    ui::set_host(&host);
 
     set_current_locale(env("MOLVAR_GALLERY_LANG", "tr"));
     GlobalState state = GlobalState::make_default();
@@ -210,7 +210,7 @@ TEST(Gallery, Window) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
     }
-    platform::set_host(nullptr);
+    ui::set_host(nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

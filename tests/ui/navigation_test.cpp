@@ -51,14 +51,14 @@ TEST(Navigation, ButtonsByPageAndCompleteness) {
 class ThemeSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::set_host(&host_);
+        ui::set_host(&host_);
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         ImGui::GetIO().DisplaySize = ImVec2(1100, 860);
     }
     void TearDown() override {
         ImGui::DestroyContext();
-        platform::set_host(nullptr);
+        ui::set_host(nullptr);
         theme::set_palette(true);
     }
     static std::uint32_t rgb(ImGuiCol c) {
@@ -72,7 +72,7 @@ protected:
         body();
         ImGui::Render();
     }
-    platform::RecordingHost host_;
+    ui::RecordingHost host_;
 };
 
 TEST_F(ThemeSwitch, TwoThemeTogglesRestoreTheDarkPalette) {

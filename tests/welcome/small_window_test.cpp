@@ -19,9 +19,9 @@ namespace {
 constexpr float kWidth = 900.0f, kHeight = 650.0f;
 
 // A host that has a square logo, as the branding gives one.
-class LogoHost : public platform::RecordingHost {
+class LogoHost : public ui::RecordingHost {
 public:
-    platform::Texture texture(const std::string&) override {
+    ui::Texture texture(const std::string&) override {
         return {reinterpret_cast<ImTextureID>(std::intptr_t{1}), 512.0f, 512.0f};
     }
 };
@@ -33,10 +33,10 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(kWidth, kHeight);
         io.IniFilename = nullptr;
-        platform::set_host(&host_);
+        ui::set_host(&host_);
     }
     void TearDown() override {
-        platform::set_host(nullptr);
+        ui::set_host(nullptr);
         ImGui::DestroyContext();
     }
     void frames(MolvarApp& app, int n = 3) {

@@ -47,7 +47,7 @@ theme::ButtonLook filled_look(std::uint32_t fill, std::uint32_t stroke) {
 void ErrorScreen::show(bool& retry, bool& quit) {
     using namespace error_colours;
     // The countdown is in frames; pacing them at display rate keeps it about two seconds long.
-    if (count_down()) platform::host().request_repaint_after(std::chrono::milliseconds(16));
+    if (count_down()) ui::host().request_repaint_after(std::chrono::milliseconds(16));
 
     theme::space(24.0f);
     const float x0 = ImGui::GetCursorPosX();
@@ -118,7 +118,7 @@ void ErrorScreen::show(bool& retry, bool& quit) {
 
 bool ErrorScreen::copy_log() {
     if (copied) return false;
-    platform::host().set_clipboard(joined_log());
+    ui::host().set_clipboard(joined_log());
     copied = true;
     copied_frames = kCopiedFrames;
     return true;

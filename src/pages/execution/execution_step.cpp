@@ -102,7 +102,7 @@ void ExecutionStep::on_enter(GlobalState& state) {
 }
 
 void ExecutionStep::start_attempt(GlobalState& state, Sender<InstallMessage> s) {
-    UiSender ui{std::move(s), [] { platform::host().request_repaint(); }};
+    UiSender ui{std::move(s), [] { ui::host().request_repaint(); }};
     InstallSnapshot snapshot = make_snapshot(state, std::move(ui));
     std::function<void(InstallSnapshot)> run = runner;
     if (!run) {
@@ -140,14 +140,14 @@ void ExecutionStep::show(GlobalState& state) {
         bool retry = false, quit = false;
         error->show(retry, quit);
         if (retry) on_enter(state);
-        if (quit) platform::host().close();
+        if (quit) ui::host().close();
         return;
     }
 
     draw_page(state, room.x, room.y);
     // While the attempt runs the spinner moves; 20 frames a second are plenty for it, and
     // without a vertical sync an immediate request would spin the window thread.
-    if (!finished && !error) platform::host().request_repaint_after(std::chrono::milliseconds(50));
+    if (!finished && !error) ui::host().request_repaint_after(std::chrono::milliseconds(50));
 }
 
 void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
