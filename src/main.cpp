@@ -9,7 +9,7 @@
 #include "autoinstall/run.h"
 #include "cli.h"
 #include "i18n/i18n.h"
-#include "pages/execution/execution_model.h"
+#include "jobs/attempt.h"
 #include "platform/window.h"
 
 namespace {

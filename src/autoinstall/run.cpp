@@ -1,6 +1,5 @@
 #include "autoinstall/run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,12 +8,11 @@
 #include <thread>
 
 #include "autoinstall/answer_file.h"
-#include "autoinstall/apply.h"
 #include "autoinstall/console.h"
+#include "autoinstall/request.h"
 #include "i18n/i18n.h"
 #include "installer/checker.h"
-#include "installer/global_state.h"
-#include "jobs/builders.h"
+#include "jobs/attempt.h"
 #include "sys/text.h"
 
 namespace autoinstall {
@@ -27,38 +25,6 @@ std::string progress_line(float p) {
     float pct = p * 100.0f;
     long percent = std::lrint(pct);  // to nearest, ties to even
     return "\r  " + translate("progress") + ": [" + bar + "] " + std::to_string(percent) + "%";
-}
-
-InstallSettings settings_from_answers(const AnswerFile& a, bool demo) {
-    InstallSettings s;
-    s.target_root = a.install.mount;
-    s.source_dir = a.install.source;
-    s.locale = a.install.locale;
-    s.timezone = a.install.timezone;
-    s.username = a.user.username;
-    s.user_password = a.user.password;
-    s.hostname = a.user.hostname;
-    s.keyboard_layout = a.install.keyboard;
-    s.keyboard_variant = a.install.keyboard_variant;
-    s.display_manager = "sddm";
-    s.desktop = "plasma";
-    s.grub_timeout = 5;
-    s.year = 2026, s.month = 5, s.day = 26, s.hour = 12, s.minute = 0;
-    s.demo_mode = demo;
-    s.use_ntp = true;
-    s.autologin = true;
-    return s;
-}
-
-std::string demo_target_refusal(const std::string& target) {
-    struct stat st {}, parent {};
-    std::string fstab = target + "/etc/fstab";
-    if (::stat(fstab.c_str(), &st) == 0)
-        return "demo mode does not write into " + target + ": it holds an installed system (" + fstab + ")";
-    if (::stat(target.c_str(), &st) == 0 && ::stat((target + "/..").c_str(), &parent) == 0 &&
-        (st.st_dev != parent.st_dev || st.st_ino == parent.st_ino))
-        return "demo mode does not write into " + target + ": it is a mount point";
-    return "";
 }
 
 }  // namespace autoinstall
@@ -92,14 +58,13 @@ void run_auto_install(const std::string& path, bool demo) {
     if (!loaded) fail(1, loaded.error());
     const AnswerFile answers = std::move(*loaded);
 
-    // Nothing may reach the disk with answers that would change what a command does.
-    InstallSettings settings = settings_from_answers(answers, demo);
+    // Nothing may reach the disk with answers that would change what a command does: the
+    // settings are refused before the machine is probed, the rest before the first job.
+    InstallRequest request = request_from_answers(answers, demo);
+    const AttemptOptions options;  // a demo refuses a target that holds a system
     if (answers.install.disk.empty() || answers.install.disk[0] != '/')
         fail(1, "install.disk: \"" + shown(answers.install.disk) + "\" is not a device path");
-    if (auto ok = check_install_settings(settings); !ok) fail(1, ok.error());
-    if (demo) {
-        if (auto refusal = demo_target_refusal(settings.target_root); !refusal.empty()) fail(1, refusal);
-    }
+    if (auto ok = check_request_settings(request.settings, options); !ok) fail(1, ok.error());
 
     std::cout << translate("disk") << ": " << shown(answers.install.disk) << "\n";
     std::cout << translate("timezone") << ": " << shown(answers.install.timezone) << "\n";
@@ -116,26 +81,26 @@ void run_auto_install(const std::string& path, bool demo) {
     }
     if (failed) fail(2, "Critical check error. Installation stopped.");
 
-    GlobalState state = GlobalState::make_default();
-    state.demo_mode = demo;
-    apply_to_state(answers, state);
-    if (!state.partition_plan)
+    const sys::Firmware firmware = sys::firmware();
+    const AnsweredDisk answered = plan_answered_disk(answers, firmware, MachineProbe::real());
+    if (!answered.plan)
         fail(3, translate("partition_plan_could_not_be_created") + ": " + shown(answers.install.disk));
-    if (auto ok = check_auto_layout(*state.partition_plan); !ok) fail(1, ok.error());
-    if (auto ok = check_install_disk(state.partition_plan->disk, settings); !ok) fail(1, ok.error());
+    request.settings.firmware = firmware;
+    request.layout = *answered.plan;
+
+    auto [sender, receiver] = make_channel<InstallMessage>();
+    UiSender ui{std::move(sender), nullptr};  // no window to wake
+    auto queue = prepare_attempt(std::move(request), options, ui);
+    if (!queue) fail(1, queue.error());
 
     std::cout << "\n--- " << translate("installation_started") << " ---\n";
     std::cout.flush();
 
-    auto [sender, receiver] = make_channel<InstallMessage>();
-    UiSender ui{std::move(sender), nullptr};  // no window to wake
-    PartitionPlan plan = *state.partition_plan;
     try {
-        std::thread([ui = std::move(ui), plan = std::move(plan), settings = std::move(settings)]() mutable {
+        std::thread([ui = std::move(ui), queue = std::move(*queue)]() mutable {
             // Whatever ends this thread early drops its sender, so the watcher sees the
             // channel close and ends with the unexpected-end message.
             try {
-                JobQueue queue = build_full_job_queue(std::move(plan), std::move(settings));
                 run_queue_blocking(queue, std::move(ui));
             } catch (...) {
             }

@@ -212,9 +212,8 @@ CheckResult check_internet(bool connected) {
                      : result("check_internet", "check_net_warn", CheckStatus::Warn);
 }
 
-CheckResult check_boot_mode(const std::filesystem::path& sys_root) {
-    return result("check_boot_mode", path_exists(sys_root / "firmware/efi") ? "check_uefi_pass" : "check_bios_pass",
-                  CheckStatus::Pass);
+CheckResult check_boot_mode(sys::Firmware firmware) {
+    return result("check_boot_mode", sys::is_uefi(firmware) ? "check_uefi_pass" : "check_bios_pass", CheckStatus::Pass);
 }
 
 CheckResult check_cpu(const std::filesystem::path& proc_root) {
@@ -253,13 +252,14 @@ std::vector<CheckResult> run_all() { return run_all(Environment::live()); }
 std::vector<CheckResult> run_all(const Environment& env) {
     std::vector<CheckResult> results;
     results.reserve(7);
-    results.push_back(check_memory(env.memory_bytes ? *env.memory_bytes : total_memory_bytes(env.proc_root)));
-    results.push_back(check_disk_space(largest_disk_gib(env.list_disks, env.sys_root)));
+    const std::filesystem::path sys = env.machine.sys, proc = env.machine.proc;
+    results.push_back(check_memory(env.memory_bytes ? *env.memory_bytes : total_memory_bytes(proc)));
+    results.push_back(check_disk_space(largest_disk_gib(env.list_disks, sys)));
     results.push_back(check_internet(tcp_connects(env.dns_probe, env.connect_timeout)));
-    results.push_back(check_boot_mode(env.sys_root));
-    results.push_back(check_cpu(env.proc_root));
-    results.push_back(check_live_system(env.live_root));
-    results.push_back(check_nvme(env.dev_dir, env.proc_root));
+    results.push_back(check_boot_mode(sys::firmware(env.machine)));
+    results.push_back(check_cpu(proc));
+    results.push_back(check_live_system(env.machine.root));
+    results.push_back(check_nvme(env.machine.dev, proc));
     return results;
 }
 

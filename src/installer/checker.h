@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/machine.h"
 #include "sys/process.h"
 
 namespace checker {
@@ -37,12 +38,9 @@ using DiskLister = std::function<sys::ProcessResult()>;
 
 // Where the checks look. live() is the running machine.
 struct Environment {
-    std::filesystem::path sys_root = "/sys";
-    std::filesystem::path proc_root = "/proc";
-    std::filesystem::path dev_dir = "/dev";
-    // The directory holding "bootmnt" and "mnt/cdrom" (the live medium's mount points).
-    std::filesystem::path live_root = "/";
-    // Total memory in bytes; absent: read from proc_root/meminfo at check time.
+    // The live medium's mount points ("bootmnt", "mnt/cdrom") are looked up below its root.
+    sys::MachineRoots machine;
+    // Total memory in bytes; absent: read from <proc>/meminfo at check time.
     std::optional<std::uint64_t> memory_bytes;
     DiskLister list_disks;
     // "a.b.c.d:port" of the server the internet check connects to.
@@ -85,7 +83,7 @@ bool tcp_connects(const std::string& endpoint, std::chrono::milliseconds timeout
 CheckResult check_memory(std::uint64_t total_bytes);
 CheckResult check_disk_space(std::uint64_t largest_gib);
 CheckResult check_internet(bool connected);
-CheckResult check_boot_mode(const std::filesystem::path& sys_root);
+CheckResult check_boot_mode(sys::Firmware firmware);
 CheckResult check_cpu(const std::filesystem::path& proc_root);
 CheckResult check_live_system(const std::filesystem::path& live_root);
 CheckResult check_nvme(const std::filesystem::path& dev_dir, const std::filesystem::path& proc_root);

@@ -4,16 +4,54 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "branding.h"
 #include "installer/disk_model.h"
 
+// The disk the installation goes to, and the automatic plan for it. The plan always speaks for
+// the chosen disk: choosing another disk drops it, and a plan is only kept together with its
+// disk, so the pages, the summary and the installation can never name two disks.
+class DiskChoice {
+public:
+    // The chosen disk's device path; none before one is chosen.
+    const std::optional<std::string>& path() const { return path_; }
+    bool is(std::string_view path) const { return path_ && *path_ == path; }
+    // The automatic plan; none before one is made, or when the disk cannot hold one.
+    const std::optional<PartitionPlan>& plan() const { return plan_; }
+
+    // What of the plan the automatic view lets the user change; none without a plan.
+    struct PlanChoices {
+        bool& encrypt;
+        std::string& luks_password;
+    };
+    std::optional<PlanChoices> plan_choices() {
+        if (!plan_) return std::nullopt;
+        return PlanChoices{plan_->encrypt, plan_->luks_password};
+    }
+
+    // Chooses `path`; a plan made for another disk goes.
+    void choose(const std::string& path) {
+        path_ = path;
+        if (plan_ && plan_->disk != path) plan_.reset();
+    }
+    // Chooses `path` with the plan made for it (none: the disk cannot hold one).
+    void choose(const std::string& path, std::optional<PartitionPlan> plan) {
+        path_ = path;
+        plan_ = std::move(plan);
+        if (plan_) plan_->disk = path;
+    }
+
+private:
+    std::optional<std::string> path_;
+    std::optional<PartitionPlan> plan_;
+};
+
 struct GlobalState {
     std::string language = "tr";
     std::string timezone = "Europe/Istanbul";
-    std::optional<std::string> target_disk;
-    std::optional<PartitionPlan> partition_plan;
+    DiskChoice disk_choice;
     std::vector<CustomPartition> custom_partitions;
     std::vector<VolumeGroup> volume_groups;
     std::vector<LogicalVolume> logical_volumes;

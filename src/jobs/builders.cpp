@@ -109,8 +109,7 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
                                 std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes,
                                 InstallSettings s) {
     DEMO_MODE = s.demo_mode;
-    struct stat st {};
-    const bool uefi = ::stat("/sys/firmware/efi", &st) == 0;
+    const bool uefi = sys::is_uefi(s.firmware);
     std::string root_device;
     bool root_encrypted = false;
     for (const auto& p : partitions) {
@@ -127,7 +126,7 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
     const std::string source = install_source(s);
     const std::string& t = s.target_root;
     JobQueue q;
-    add<CustomPartitionJob>(q, disk, partitions);
+    add<CustomPartitionJob>(q, disk, partitions, s.firmware);
     add<SetupLvmJob>(q, std::move(volume_groups), logical_volumes);
     add<MountCustomPartitionsJob>(q, partitions, logical_volumes, t);
     add<MountBindJob>(q, t);

@@ -8,6 +8,7 @@
 #include "installer/disk_model.h"
 #include "jobs/job.h"
 #include "rules/layout_rules.h"
+#include "sys/machine.h"
 
 struct InstallSettings {
     std::string target_root;
@@ -35,6 +36,9 @@ struct InstallSettings {
     bool demo_mode = false;
     bool use_ntp = true;
     bool autologin = true;
+    // How the machine booted: the manual layout's partition table and the boot loader follow
+    // it (the automatic plan carries its own).
+    sys::Firmware firmware = sys::Firmware::Bios;
 };
 
 // The automatic layout: 19 jobs, 20 with extra packages. Sets DEMO_MODE first.
@@ -74,23 +78,17 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
                               const std::vector<VolumeGroup>& volume_groups,
                               const std::vector<LogicalVolume>& logical_volumes, LayoutFacts facts = {});
 
-// Where the disk check looks on the running system; tests hand in fixtures.
-struct HostPaths {
-    std::string sys_root = "/sys";
-    std::string proc_root = "/proc";
-    std::string running_root = "/";  // the running system, whose disk a real run leaves alone
-};
-
-// What the machine tells about a manual layout's disk: the firmware, the disk's size and the
-// volume groups there are (pvs, LC_ALL=C); a fact that cannot be read is left out.
-LayoutFacts layout_facts_of(const std::string& disk, const HostPaths& host = {});
+// What is known about a manual layout's disk: the firmware, and what the machine tells, the
+// disk's size and the volume groups there are (pvs, LC_ALL=C); a fact that cannot be read is
+// left out.
+LayoutFacts layout_facts_of(const std::string& disk, sys::Firmware firmware, const sys::MachineRoots& machine = {});
 
 // The disks (kernel names, such as "sda") whose storage holds the file system at `path`: the
 // disk of its partition, through device-mapper and md members and the backing file of a loop
 // device. Empty when the path has no block device below it (tmpfs, overlay) or cannot be read.
-std::vector<std::string> disks_holding(const std::string& path, const HostPaths& host = {});
+std::vector<std::string> disks_holding(const std::string& path, const sys::MachineRoots& machine = {});
 
 // The disk a layout is laid out on: a whole disk the kernel lists under /sys/block, never a
 // partition; in a real run not the disk of the running system or of the source (the demo
 // writes to no disk, so it may use the one disk a machine has).
-JobResult check_install_disk(const std::string& disk, const InstallSettings& settings, const HostPaths& host = {});
+JobResult check_install_disk(const std::string& disk, const InstallSettings& settings, const sys::MachineRoots& machine = {});

@@ -24,8 +24,8 @@ namespace jobs {
 namespace {
 
 std::mutex roots_mutex;
-KernelRoots& roots_slot() {
-    static KernelRoots r;
+sys::MachineRoots& roots_slot() {
+    static sys::MachineRoots r;
     return r;
 }
 
@@ -58,9 +58,9 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-fs::path block_dir(const KernelRoots& r, const std::string& name) { return fs::path(r.sys) / "class/block" / name; }
+fs::path block_dir(const sys::MachineRoots& r, const std::string& name) { return fs::path(r.sys) / "class/block" / name; }
 
-void collect_mapped(const KernelRoots& r, const std::string& below, std::set<std::string>& seen,
+void collect_mapped(const sys::MachineRoots& r, const std::string& below, std::set<std::string>& seen,
                     std::vector<MappedDevice>& out) {
     for (const auto& holder : entries(block_dir(r, below) / "holders")) {
         if (seen.count(holder)) continue;
@@ -77,7 +77,7 @@ void collect_mapped(const KernelRoots& r, const std::string& below, std::set<std
     }
 }
 
-std::vector<KernelPartition> partitions_of(const KernelRoots& r, const std::string& disk);
+std::vector<KernelPartition> partitions_of(const sys::MachineRoots& r, const std::string& disk);
 
 std::uint64_t parted_sectors(const std::string& field, bool& ok) {
     if (field.size() < 2 || field.back() != 's') {
@@ -110,12 +110,12 @@ bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of
 
 }  // namespace
 
-void set_kernel_roots(KernelRoots roots) {
+void set_machine_roots(sys::MachineRoots roots) {
     std::lock_guard lock(roots_mutex);
     roots_slot() = std::move(roots);
 }
 
-KernelRoots kernel_roots() {
+sys::MachineRoots machine_roots() {
     std::lock_guard lock(roots_mutex);
     return roots_slot();
 }
@@ -125,11 +125,11 @@ std::string kernel_name(const std::string& device) {
     return slash == std::string::npos ? device : device.substr(slash + 1);
 }
 
-std::vector<KernelPartition> kernel_partitions(const std::string& disk) { return partitions_of(kernel_roots(), disk); }
+std::vector<KernelPartition> kernel_partitions(const std::string& disk) { return partitions_of(machine_roots(), disk); }
 
 namespace {
 
-std::vector<KernelPartition> partitions_of(const KernelRoots& r, const std::string& disk) {
+std::vector<KernelPartition> partitions_of(const sys::MachineRoots& r, const std::string& disk) {
     std::vector<KernelPartition> parts;
     for (const auto& name : entries(block_dir(r, disk))) {
         const fs::path dir = block_dir(r, disk) / name;
@@ -148,7 +148,7 @@ std::vector<KernelPartition> partitions_of(const KernelRoots& r, const std::stri
 }  // namespace
 
 std::vector<MappedDevice> mapped_devices(const std::string& disk) {
-    const KernelRoots r = kernel_roots();
+    const sys::MachineRoots r = machine_roots();
     std::vector<MappedDevice> out;
     std::set<std::string> seen;
     for (const auto& p : partitions_of(r, disk)) collect_mapped(r, p.name, seen, out);
@@ -305,7 +305,7 @@ struct Node {
     dev_t dev = 0;
 };
 
-Node node_of(const KernelRoots& r, const std::string& name) {
+Node node_of(const sys::MachineRoots& r, const std::string& name) {
     Node n{name, {"/dev/" + name}, 0};
     const std::string mapping = sys::trim(read_text(block_dir(r, name) / "dm/name"));
     if (!mapping.empty()) n.paths.push_back("/dev/mapper/" + mapping);
@@ -331,7 +331,7 @@ struct Use {
 };
 
 // Mounts (in every mount namespace), swap and open files of the nodes, in that order.
-std::vector<Use> uses_of(const KernelRoots& r, const std::vector<Node>& nodes) {
+std::vector<Use> uses_of(const sys::MachineRoots& r, const std::vector<Node>& nodes) {
     const fs::path proc = r.proc;
     std::vector<Use> found;
     if (nodes.empty()) return found;
@@ -386,7 +386,7 @@ std::vector<Use> uses_of(const KernelRoots& r, const std::vector<Node>& nodes) {
 }
 
 // The node and everything stacked on it, through the holders.
-void stack_above(const KernelRoots& r, const std::string& name, std::set<std::string>& seen, std::vector<Node>& out) {
+void stack_above(const sys::MachineRoots& r, const std::string& name, std::set<std::string>& seen, std::vector<Node>& out) {
     if (seen.size() > 256 || !seen.insert(name).second) return;
     out.push_back(node_of(r, name));
     for (const auto& holder : entries(block_dir(r, name) / "holders")) stack_above(r, holder, seen, out);
@@ -404,7 +404,7 @@ std::string use_text(const Use& u) {
 }  // namespace
 
 std::vector<std::string> partition_holders(const std::string& disk) {
-    const KernelRoots r = kernel_roots();
+    const sys::MachineRoots r = machine_roots();
     std::vector<std::string> found;
     std::vector<Node> parts;
     for (const auto& p : partitions_of(r, disk)) parts.push_back(node_of(r, p.name));
@@ -429,7 +429,7 @@ std::vector<std::string> partition_holders(const std::string& disk) {
     return found;
 }
 
-std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const KernelRoots& r) {
+std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& r) {
     std::vector<SharedHold> holds;
     std::vector<std::string> own = {disk};
     for (const auto& p : partitions_of(r, disk)) own.push_back(p.name);

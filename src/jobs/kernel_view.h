@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "rules/layout_rules.h"
+#include "sys/machine.h"
 
 namespace jobs {
 
-// Where the kernel's views are read.
-struct KernelRoots {
-    std::string sys = "/sys";
-    std::string proc = "/proc";
-};
-void set_kernel_roots(KernelRoots roots);  // KernelRoots{} restores the real places
-KernelRoots kernel_roots();
+// Where the disk jobs read the kernel's views: the real machine unless a test says otherwise.
+void set_machine_roots(sys::MachineRoots roots);  // {} restores the real places
+sys::MachineRoots machine_roots();
 
 // The kernel's name of a device path: "/dev/sda" gives "sda", "/dev/nvme0n1p2" "nvme0n1p2".
 std::string kernel_name(const std::string& device);
@@ -93,6 +90,6 @@ struct SharedHold {
     std::string use;                       // the first use found: "/home", "swap", "pid 812 (sshd)"
     bool operator==(const SharedHold&) const = default;
 };
-std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const KernelRoots& roots);
+std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& roots);
 
 }  // namespace jobs

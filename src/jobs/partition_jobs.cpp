@@ -302,8 +302,8 @@ JobResult format_row(const CustomPartition& row, const std::string& dev, const U
 
 }  // namespace
 
-CustomPartitionJob::CustomPartitionJob(std::string d, std::vector<CustomPartition> p)
-    : disk(std::move(d)), partitions(std::move(p)) {}
+CustomPartitionJob::CustomPartitionJob(std::string d, std::vector<CustomPartition> p, sys::Firmware f)
+    : disk(std::move(d)), partitions(std::move(p)), firmware(f) {}
 
 JobResult CustomPartitionJob::run(const UiSender& ui) {
     const std::vector<std::uint32_t> numbers = manual_partition_numbers(partitions);
@@ -326,7 +326,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         }
     }
 
-    const std::string label = jobs::path_exists("/sys/firmware/efi") ? "gpt" : "msdos";
+    const std::string label = sys::is_uefi(firmware) ? "gpt" : "msdos";
     prepare_disk(disk, ui);
 
     ui.log("parted " + disk + " mktable " + label);

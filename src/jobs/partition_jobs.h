@@ -10,6 +10,7 @@
 #include "installer/disk_model.h"
 #include "jobs/job.h"
 #include "rules/layout_rules.h"
+#include "sys/machine.h"
 
 namespace jobs {
 
@@ -97,12 +98,14 @@ public:
 // Built by build_custom_job_queue with the disk and the rows.
 class CustomPartitionJob : public Job {
 public:
-    CustomPartitionJob(std::string disk, std::vector<CustomPartition> partitions);
+    CustomPartitionJob(std::string disk, std::vector<CustomPartition> partitions,
+                       sys::Firmware firmware = sys::Firmware::Bios);
     std::string name() const override { return "job_custom_partition"; }
     JobResult run(const UiSender& ui) override;
 
     std::string disk;
     std::vector<CustomPartition> partitions;
+    sys::Firmware firmware;  // GPT for UEFI, MBR ("msdos") for BIOS
 };
 
 // Creates the volume groups and logical volumes of the manual layout and formats the volumes.

@@ -141,7 +141,7 @@ JobResult check_against_source(const InstallSettings& s) {
 // ---- the disks below a path ---------------------------------------------------------------
 
 struct DiskWalk {
-    const HostPaths& host;
+    const sys::MachineRoots& machine;
     std::set<std::string> disks;
 
     // A block device by its node below /sys/devices: its disk, and what that is built on.
@@ -163,21 +163,21 @@ struct DiskWalk {
     void visit_device(dev_t dev, int depth) {
         const std::string id = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
         std::error_code ec;
-        const fs::path node = fs::canonical(fs::path(host.sys_root) / "dev/block" / id, ec);
+        const fs::path node = fs::canonical(fs::path(machine.sys) / "dev/block" / id, ec);
         if (!ec) return visit_node(node, depth);
         // A file system without a block device number of its own (btrfs gives each subvolume
         // an anonymous one): the device its mount names, and every other device of the file
         // system when it spans several.
-        const auto mounts = sys::read_mountinfo((fs::path(host.proc_root) / "self/mountinfo").string());
+        const auto mounts = sys::read_mountinfo((fs::path(machine.proc) / "self/mountinfo").string());
         if (!mounts) return;
         for (const sys::MountEntry& m : *mounts) {
             if (m.major != major(dev) || m.minor != minor(dev) || !m.source.starts_with('/')) continue;
-            const std::string name = jobs::block_name_of(m.source, host.sys_root);
+            const std::string name = jobs::block_name_of(m.source, machine.sys);
             visit_btrfs_devices(name, depth + 1);
             struct stat st {};
             if (::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev != dev)
                 return visit_device(st.st_rdev, depth + 1);
-            const fs::path source_node = fs::canonical(fs::path(host.sys_root) / "class/block" / name, ec);
+            const fs::path source_node = fs::canonical(fs::path(machine.sys) / "class/block" / name, ec);
             if (!ec) visit_node(source_node, depth + 1);
             return;
         }
@@ -186,7 +186,7 @@ struct DiskWalk {
     // btrfs lists the devices of each of its file systems under /sys/fs/btrfs/UUID/devices.
     void visit_btrfs_devices(const std::string& member, int depth) {
         std::error_code ec;
-        const fs::path btrfs = fs::path(host.sys_root) / "fs/btrfs";
+        const fs::path btrfs = fs::path(machine.sys) / "fs/btrfs";
         for (const auto& uuid : fs::directory_iterator(btrfs, ec)) {
             std::error_code e;
             if (!fs::exists(uuid.path() / "devices" / member, e)) continue;
@@ -206,8 +206,8 @@ struct DiskWalk {
 
 }  // namespace
 
-std::vector<std::string> disks_holding(const std::string& path, const HostPaths& host) {
-    DiskWalk walk{host, {}};
+std::vector<std::string> disks_holding(const std::string& path, const sys::MachineRoots& machine) {
+    DiskWalk walk{machine, {}};
     walk.visit_path(path, 0);
     return {walk.disks.begin(), walk.disks.end()};
 }
@@ -285,22 +285,21 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
     return {};
 }
 
-LayoutFacts layout_facts_of(const std::string& disk, const HostPaths& host) {
+LayoutFacts layout_facts_of(const std::string& disk, sys::Firmware firmware, const sys::MachineRoots& machine) {
     LayoutFacts facts;
-    std::error_code ec;
-    facts.is_uefi = fs::exists(fs::path(host.sys_root) / "firmware/efi", ec);
-    const std::string name = jobs::block_name_of(disk, host.sys_root);
-    std::ifstream size_file(fs::path(host.sys_root) / "block" / name / "size");
+    facts.is_uefi = sys::is_uefi(firmware);
+    const std::string name = jobs::block_name_of(disk, machine.sys);
+    std::ifstream size_file(fs::path(machine.sys) / "block" / name / "size");
     std::uint64_t sectors = 0;
     if (size_file >> sectors && sectors > 0 && sectors < UINT64_MAX / 512) facts.disk_bytes = sectors * 512;
     sys::ProcessOptions options;
     options.env = {{"LC_ALL", "C"}};
     const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
-    if (pvs.success()) facts.existing_groups = jobs::existing_groups_from(sys::lossy_utf8(pvs.out), host.sys_root);
+    if (pvs.success()) facts.existing_groups = jobs::existing_groups_from(sys::lossy_utf8(pvs.out), machine.sys);
     return facts;
 }
 
-JobResult check_install_disk(const std::string& disk, const InstallSettings& s, const HostPaths& host) {
+JobResult check_install_disk(const std::string& disk, const InstallSettings& s, const sys::MachineRoots& machine) {
     if (!device_path(disk)) return refuse("disk", disk);
     // A link such as /dev/disk/by-id/... names the kernel's device it points to.
     std::error_code ec;
@@ -308,12 +307,12 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
     if (ec) device = fs::path(disk).lexically_normal();
     const std::string name = device.filename().string();
     if (device.parent_path() != "/dev" || name.empty() || name.starts_with('.') ||
-        !fs::exists(fs::path(host.sys_root) / "block" / name, ec))
+        !fs::exists(fs::path(machine.sys) / "block" / name, ec))
         return refuse_with("settings_not_whole_disk", "disk", disk);
     if (s.demo_mode) return {};
-    const std::string running_root = host.running_root;
+    const std::string running_root = machine.root;
     for (const std::string& holder : {running_root, install_source(s)}) {
-        const auto held = disks_holding(holder, host);
+        const auto held = disks_holding(holder, machine);
         if (std::find(held.begin(), held.end(), name) != held.end())
             return refuse_with("settings_disk_in_use", "disk", disk);
     }
@@ -323,7 +322,7 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
     options.env = {{"LC_ALL", "C"}};
     const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
     const auto holds =
-        jobs::shared_holds(name, pvs.success() ? sys::lossy_utf8(pvs.out) : std::string(), {host.sys_root, host.proc_root});
+        jobs::shared_holds(name, pvs.success() ? sys::lossy_utf8(pvs.out) : std::string(), machine);
     if (!holds.empty()) {
         const jobs::SharedHold& h = holds.front();
         std::string others;

@@ -5,9 +5,10 @@
 void boot_device_on_enter(GlobalState& state, BootDeviceMemory& memory) {
     // Anything else that changed the boot device since we filled it in counts as a choice.
     if (memory.filled_in && state.boot_device != *memory.filled_in) memory.filled_in.reset();
-    if (!state.target_disk || state.target_disk->empty()) return;
+    const auto& disk = state.disk_choice.path();
+    if (!disk || disk->empty()) return;
     if (state.boot_device.empty() || memory.filled_in) {
-        state.boot_device = *state.target_disk;
+        state.boot_device = *disk;
         memory.filled_in = state.boot_device;
     }
 }

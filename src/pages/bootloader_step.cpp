@@ -9,12 +9,9 @@
 
 namespace {
 
-constexpr std::uint32_t kHintGrey = 0x78788C;      // rgb(120,120,140)
-constexpr std::uint32_t kPasswordWarn = 0xC8B428;  // rgb(200,180,40)
-
 void hint(const std::string& text) {
     ImGui::SameLine();
-    ui::colored_label(text, kHintGrey, 11.0f);
+    ui::colored_label(text, theme::HINT_GREY, 11.0f);
 }
 
 }  // namespace
@@ -63,7 +60,7 @@ void BootloaderStep::show(GlobalState& state) {
     ui::show_hide_button("show_grub_password", show_password);
     if (!state.grub_password.empty()) {
         ImGui::SameLine();
-        ui::colored_label("\u26A0", kPasswordWarn);
+        ui::colored_label("\u26A0", theme::CAUTION_YELLOW);
     }
 
     grid.row(kernel_label);

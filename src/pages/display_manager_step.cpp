@@ -10,12 +10,6 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
-namespace {
-constexpr std::uint32_t kValueGreen = 0x78B478;   // rgb(120,180,120)
-constexpr std::uint32_t kNotFound = 0xC8A028;     // rgb(200,160,40)
-constexpr std::uint32_t kNoteGrey = 0x8C8CA0;     // rgb(140,140,160)
-}  // namespace
-
 std::string DisplayManagerStep::name() const { return translate("display_manager"); }
 
 void DisplayManagerStep::on_enter(GlobalState& state) { detect_desktop(state, std::getenv("XDG_CURRENT_DESKTOP")); }
@@ -42,8 +36,8 @@ void DisplayManagerStep::show(GlobalState& state) {
     }
 
     grid.row(de_label);
-    if (desktop_detected(state.desktop)) ui::colored_label(state.desktop, kValueGreen);
-    else ui::colored_label(translate("display_manager_de_not_found"), kNotFound);
+    if (desktop_detected(state.desktop)) ui::colored_label(state.desktop, theme::VALUE_GREEN);
+    else ui::colored_label(translate("display_manager_de_not_found"), theme::NOT_FOUND_AMBER);
 
     grid.row(autologin_label);
     ImGui::Checkbox("##autologin", &state.autologin);
@@ -51,11 +45,11 @@ void DisplayManagerStep::show(GlobalState& state) {
     if (state.autologin) {
         grid.row(user_label);
         ui::colored_label(state.username.empty() ? translate("display_manager_autologin_hint") : state.username,
-                          kValueGreen);
+                          theme::VALUE_GREEN);
     }
 
     theme::space(8.0f);
-    ui::colored_label(translate("display_manager_note"), kNoteGrey, 11.0f);
+    ui::colored_label(translate("display_manager_note"), theme::NOTE_GREY, 11.0f);
 }
 
 bool DisplayManagerStep::is_complete(const GlobalState&) const { return true; }

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCheckGreen = 0x4CAF50;  // rgb(76,175,80)
-constexpr std::uint32_t kRestartFill = 0xD9005B;  // rgb(217,0,91)
-
 // Puts the cursor so that an item `width` wide stands in the middle of the page.
 void center(float width, float left, float avail) { ImGui::SetCursorPosX(left + std::max(0.0f, (avail - width) / 2.0f)); }
 
@@ -35,9 +32,9 @@ void centered_label(const std::string& text, float size, std::uint32_t rgb, floa
 
 theme::ButtonLook restart_look() {
     theme::ButtonLook look;
-    look.rest = {kRestartFill, 1.0f, kRestartFill, 1.0f, theme::WHITE};
-    look.hovered = {kRestartFill, 1.0f, theme::WHITE, 1.0f, theme::WHITE};
-    look.pressed = {theme::ACCENT_DARK, 1.0f, kRestartFill, 1.0f, theme::WHITE};
+    look.rest = {theme::ACCENT, 1.0f, theme::ACCENT, 1.0f, theme::WHITE};
+    look.hovered = {theme::ACCENT, 1.0f, theme::WHITE, 1.0f, theme::WHITE};
+    look.pressed = {theme::ACCENT_DARK, 1.0f, theme::ACCENT, 1.0f, theme::WHITE};
     look.rounding = 6.0f;
     look.min_size = ImVec2(200.0f, 44.0f);
     return look;
@@ -72,7 +69,7 @@ void FinishStep::show(GlobalState&) {
     const float left = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;
 
-    centered_label("\u2714", 72.0f, kCheckGreen, left, avail);
+    centered_label("\u2714", 72.0f, theme::SUCCESS, left, avail);
     theme::space(16.0f);
     centered_label(translate("finish_title"), 24.0f, theme::TEXT, left, avail);
     theme::space(8.0f);

@@ -8,7 +8,6 @@
 #include "ui/widgets.h"
 
 namespace {
-constexpr std::uint32_t kLicenseTextColor = 0xB4B4C8;
 constexpr float kLicenseTextSize = 14.0f;
 // Room kept under the text for the space and the acceptance row.
 constexpr float kBelowText = 60.0f;
@@ -30,7 +29,7 @@ void LicenseStep::show(GlobalState& state) {
         // the licence is read at (the area is its own window, nothing else in it is text).
         ImGui::SetWindowFontScale(1.0f);
         ImGui::SetWindowFontScale(kLicenseTextSize / ImGui::GetFontSize());
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(kLicenseTextColor)));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(theme::PALE_TEXT)));
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);

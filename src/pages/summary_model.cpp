@@ -65,12 +65,13 @@ std::vector<SummaryRow> summary_rows(const GlobalState& state) {
     add("summary_keyboard", state.keyboard_variant.empty()
                                 ? state.keyboard_layout
                                 : state.keyboard_layout + " (" + state.keyboard_variant + ")");
-    if (!state.target_disk) add("summary_disk", translate("summary_not_selected"));
+    const auto& disk = state.disk_choice.path();
+    if (!disk) add("summary_disk", translate("summary_not_selected"));
     else
-        add("summary_disk", *state.target_disk + " \u2014 " +
+        add("summary_disk", *disk + " \u2014 " +
                                 translate(state.auto_partition ? "summary_erase_mode" : "summary_manual_mode"));
-    if (state.auto_partition && state.partition_plan)
-        add("summary_partition_plan", summary_plan_line(*state.partition_plan));
+    if (state.auto_partition && state.disk_choice.plan())
+        add("summary_partition_plan", summary_plan_line(*state.disk_choice.plan()));
     if (!state.auto_partition && !state.custom_partitions.empty())
         add("summary_custom_partitions", summary_partition_lines(state.custom_partitions));
     add("summary_datetime", state.use_ntp ? translate("summary_ntp_enabled") : summary_date_line(state));

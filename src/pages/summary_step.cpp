@@ -8,8 +8,6 @@
 #include "ui/widgets.h"
 
 namespace {
-constexpr std::uint32_t kWarningText = 0xB43C28;
-
 // rgb(200,60,40) at 30/255, mixed in linear light: premultiplied (74,16,8,30) laid over the
 // page's background. ImGui's straight alpha in gamma space would give a far darker red.
 ImU32 warning_fill() { return theme::over(74, 16, 8, 30, theme::BG_DARK); }
@@ -51,7 +49,7 @@ void SummaryStep::show(GlobalState& state) {
     theme::space(16.0f);
     {
         theme::begin_frame(ui::frame_look(warning_fill(), 0, 0.0f, 6.0f, 10.0f, false));
-        ui::colored_label(translate("summary_warning"), kWarningText);
+        ui::colored_label(translate("summary_warning"), theme::SUMMARY_WARNING);
         theme::end_frame();
     }
 }

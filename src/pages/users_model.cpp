@@ -6,6 +6,7 @@
 
 #include "i18n/i18n.h"
 #include "sys/text.h"
+#include "ui/colours.h"
 
 namespace {
 
@@ -57,11 +58,11 @@ int password_score(std::string_view password) {
 StrengthLevel password_strength_level(std::string_view password) {
     switch (password_score(password)) {
         case 0:
-        case 1: return {"pwd_very_weak", 0xC83C28};
-        case 2: return {"pwd_weak", 0xDC8C28};
-        case 3: return {"pwd_medium", 0xC8B428};
-        case 4: return {"pwd_strong", 0x50AA50};
-        default: return {"pwd_very_strong", 0x288C3C};
+        case 1: return {"pwd_very_weak", theme::STRENGTH_VERY_WEAK};
+        case 2: return {"pwd_weak", theme::STRENGTH_WEAK};
+        case 3: return {"pwd_medium", theme::CAUTION_YELLOW};
+        case 4: return {"pwd_strong", theme::OK_GREEN};
+        default: return {"pwd_very_strong", theme::STRENGTH_VERY_STRONG};
     }
 }
 
@@ -72,6 +73,12 @@ std::pair<std::string, std::uint32_t> password_strength(std::string_view passwor
 
 void apply_hostname_default(GlobalState& state) {
     if (state.hostname.empty() && !state.username.empty()) state.hostname = state.username + "-pc";
+}
+
+void apply_same_admin_password(GlobalState& state, bool use_same_for_admin) {
+    if (!use_same_for_admin) return;
+    state.root_password = state.user_password;
+    state.root_password_confirm = state.user_password_confirm;
 }
 
 bool users_complete(const GlobalState& state, bool use_same_for_admin) {

@@ -19,16 +19,16 @@ theme::FrameLook group_frame() {
 
 void mark(bool ok) {
     ImGui::SameLine();
-    if (ok) ui::colored_label("\u2713", kMarkGreen);
-    else ui::colored_label("\u2717", kErrorRed);
+    if (ok) ui::colored_label("\u2713", theme::SUCCESS);
+    else ui::colored_label("\u2717", theme::ERROR);
 }
 
 // "✓" when the confirmation matches its password byte for byte, else the mismatch message.
 void confirmation_mark(const std::string& confirmation, const std::string& password) {
     if (confirmation.empty()) return;
     ImGui::SameLine();
-    if (confirmation == password) ui::colored_label("\u2713", kMarkGreen);
-    else ui::colored_label(translate("passwords_no_match"), kErrorRed);
+    if (confirmation == password) ui::colored_label("\u2713", theme::SUCCESS);
+    else ui::colored_label(translate("passwords_no_match"), theme::ERROR);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void UsersStep::draw_admin_frame(GlobalState& state) {
     ui::show_hide_button("show_root_password", show_root_password);
     if (!state.root_password.empty() && state.root_password.size() < 4) {
         ImGui::SameLine();
-        ui::colored_label(translate("admin_password_short"), kErrorRed);
+        ui::colored_label(translate("admin_password_short"), theme::ERROR);
     }
 
     grid.row(confirm_label);
@@ -110,23 +110,21 @@ void UsersStep::show(GlobalState& state) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::TEXT));
     ImGui::Checkbox((ui::tr("use_same_for_admin") + "###use_same_for_admin").c_str(), &use_same_for_admin);
     ImGui::PopStyleColor();
-    if (use_same_for_admin) {
-        state.root_password = state.user_password;
-        state.root_password_confirm = state.user_password_confirm;
-    } else {
+    apply_same_admin_password(state, use_same_for_admin);
+    if (!use_same_for_admin) {
         theme::space(8.0f);
         draw_admin_frame(state);
     }
     theme::space(8.0f);
 
     if (!state.username.empty() && !is_valid_username(state.username))
-        ui::colored_label(translate("username_invalid"), kErrorRed);
+        ui::colored_label(translate("username_invalid"), theme::ERROR);
     if (!state.hostname.empty() && !is_valid_hostname(state.hostname))
-        ui::colored_label(translate("hostname_invalid"), kErrorRed);
+        ui::colored_label(translate("hostname_invalid"), theme::ERROR);
     const bool admin_refused =
         !use_same_for_admin && (password_refused(state.root_password) || password_refused(state.root_password_confirm));
     if (password_refused(state.user_password) || password_refused(state.user_password_confirm) || admin_refused)
-        ui::colored_label(translate("password_control_chars"), kErrorRed);
+        ui::colored_label(translate("password_control_chars"), theme::ERROR);
 }
 
 bool UsersStep::is_complete(const GlobalState& state) const { return users_complete(state, use_same_for_admin); }

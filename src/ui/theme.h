@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "ui/colours.h"
 #include "ui/glyphs.h"
 
 namespace theme {
@@ -23,20 +24,7 @@ extern std::uint32_t BG_PANEL;
 extern std::uint32_t BG_WIDGET;
 extern std::uint32_t SIDEBAR;
 
-// Fixed colours.
-inline constexpr std::uint32_t ACCENT = 0xD9005B;
-inline constexpr std::uint32_t ACCENT_DARK = 0xAD0048;
-inline constexpr std::uint32_t SUCCESS = 0x4CAF50;
-inline constexpr std::uint32_t WARNING = 0xFF9800;
-inline constexpr std::uint32_t ERROR = 0xF44336;
-inline constexpr std::uint32_t WHITE = 0xFFFFFF;
-inline constexpr std::uint32_t HOVER_DARK = 0x353555;
-inline constexpr std::uint32_t HOVER_LIGHT = 0xD5D5E5;
-inline constexpr std::uint32_t CODE_BG_DARK = 0x181828;
-inline constexpr std::uint32_t CODE_BG_LIGHT = 0xEEEEF5;
-// The stock neutral button fill at rest, which the theme keeps.
-inline constexpr std::uint32_t BUTTON_DARK = 0x3C3C3C;
-inline constexpr std::uint32_t BUTTON_LIGHT = 0xE6E6E6;
+// The fixed colours (ACCENT, SUCCESS, the pages' own) are in ui/colours.h.
 
 // The seven colours of one palette.
 struct Palette {

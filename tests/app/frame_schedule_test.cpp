@@ -228,7 +228,7 @@ TEST_F(Settling, ThePlanTableSettlesWithoutFurtherInput) {
     MolvarApp app(true);
     DiskSources sources;
     sources.run = two_disks;
-    sources.sys_root = "/nonexistent-molvar-sys";
+    sources.machine.sys = "/nonexistent-molvar-sys";
     sources.total_memory = [] { return 16ull << 30; };
     app.steps[5] = std::make_unique<PartitionStep>(std::move(sources), true);
     app.state.current_step = 5;
@@ -242,7 +242,7 @@ TEST_F(Settling, ThePlanTableSettlesWithoutFurtherInput) {
         if (n == 1) choose_auto_disk(app.state, app.state.disks[0], true, 16ull << 30);
         if (n == 2) table_first.take(*ImGui::GetDrawData());
     });
-    ASSERT_TRUE(app.state.partition_plan);
+    ASSERT_TRUE(app.state.disk_choice.plan());
     EXPECT_GT(frames, 3);
     EXPECT_LT(frames, FrameSchedule::kMaxSettlingFrames);
     EXPECT_FALSE(table_first.matches(*ImGui::GetDrawData())) << "the table's first frame is already final";

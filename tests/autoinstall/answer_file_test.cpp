@@ -1,4 +1,4 @@
-// The answer file loader and the application of the answers to the state.
+// The answer file loader, the answers as an installation request, and the unattended plan.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,9 @@
 #include <fstream>
 
 #include "autoinstall/answer_file.h"
-#include "autoinstall/apply.h"
 #include "autoinstall/console.h"
+#include "autoinstall/request.h"
+#include "jobs/attempt.h"
 #include "sys/text.h"
 
 using namespace autoinstall;
@@ -164,7 +165,7 @@ TEST(AnswerFile, ReadErrors) {
 }
 
 // A probe that answers like lsblk for one disk.
-MachineProbe fake_probe(std::string lsblk_out, int status, bool uefi, std::uint64_t memory,
+MachineProbe fake_probe(std::string lsblk_out, int status, std::uint64_t memory,
                         std::vector<std::vector<std::string>>* calls = nullptr) {
     MachineProbe p;
     p.run = [=](const std::string& program, const std::vector<std::string>& args) {
@@ -179,7 +180,6 @@ MachineProbe fake_probe(std::string lsblk_out, int status, bool uefi, std::uint6
         r.out = lsblk_out;
         return r;
     };
-    p.uefi = [=] { return uefi; };
     p.total_memory = [=] { return memory; };
     return p;
 }
@@ -195,7 +195,9 @@ AnswerFile answers(const std::string& disk = "/dev/sda", const std::string& loca
 
 constexpr std::uint64_t GiB = 1ULL << 30, MiB = 1ULL << 20;
 
-TEST(ApplyToState, WorkedPlans) {
+sys::Firmware firmware(bool uefi) { return uefi ? sys::Firmware::Uefi : sys::Firmware::Bios; }
+
+TEST(UnattendedPlan, WorkedPlans) {
     struct Case {
         std::uint64_t disk_bytes, memory;
         bool uefi, plan;
@@ -209,24 +211,24 @@ TEST(ApplyToState, WorkedPlans) {
         {10737418240ULL, 256 * MiB, false, true, 0, 512, 10240 - 1024},
     };
     for (const auto& c : cases) {
-        GlobalState s = GlobalState::make_default();
-        apply_to_state(answers(), s, fake_probe("sda " + std::to_string(c.disk_bytes) + " QEMU  HARDDISK\n", 0, c.uefi, c.memory));
-        ASSERT_EQ(s.disks.size(), 1u);
-        EXPECT_EQ(s.disks[0].path, "/dev/sda");
-        EXPECT_EQ(s.disks[0].model, "QEMU HARDDISK");
-        EXPECT_EQ(s.disks[0].size_gb, c.disk_bytes >> 30);
-        ASSERT_EQ(s.partition_plan.has_value(), c.plan) << c.disk_bytes;
+        const AnsweredDisk s = plan_answered_disk(
+            answers(), firmware(c.uefi), fake_probe("sda " + std::to_string(c.disk_bytes) + " QEMU  HARDDISK\n", 0, c.memory));
+        ASSERT_TRUE(s.disk);
+        EXPECT_EQ(s.disk->path, "/dev/sda");
+        EXPECT_EQ(s.disk->model, "QEMU HARDDISK");
+        EXPECT_EQ(s.disk->size_gb, c.disk_bytes >> 30);
+        ASSERT_EQ(s.plan.has_value(), c.plan) << c.disk_bytes;
         if (!c.plan) continue;
-        EXPECT_EQ(s.partition_plan->efi_mb, c.efi);
-        EXPECT_EQ(s.partition_plan->swap_mb, c.swap);
-        EXPECT_EQ(s.partition_plan->root_mb, c.root);
-        EXPECT_EQ(s.partition_plan->table_type, c.uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr);
-        EXPECT_FALSE(s.partition_plan->encrypt);
-        EXPECT_EQ(s.partition_plan->luks_password, "");
+        EXPECT_EQ(s.plan->efi_mb, c.efi);
+        EXPECT_EQ(s.plan->swap_mb, c.swap);
+        EXPECT_EQ(s.plan->root_mb, c.root);
+        EXPECT_EQ(s.plan->table_type, c.uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr);
+        EXPECT_FALSE(s.plan->encrypt);
+        EXPECT_EQ(s.plan->luks_password, "");
     }
 }
 
-TEST(ApplyToState, SwapRule) {
+TEST(UnattendedPlan, SwapRule) {
     EXPECT_EQ(unattended_swap_mb(5461 * MiB), 8191u);
     EXPECT_EQ(unattended_swap_mb(5462 * MiB), 8192u);
     EXPECT_EQ(unattended_swap_mb(12 * GiB), 8192u);
@@ -234,18 +236,15 @@ TEST(ApplyToState, SwapRule) {
     EXPECT_EQ(unattended_swap_mb(0), 512u);
 }
 
-TEST(ApplyToState, ProbeAndCopies) {
+TEST(UnattendedPlan, Probe) {
     std::vector<std::vector<std::string>> calls;
-    GlobalState s = GlobalState::make_default();
-    apply_to_state(answers("/dev/disk/by-id/x"), s, fake_probe("vdb 21474836480\n", 0, true, 4 * GiB, &calls));
+    const AnsweredDisk s = plan_answered_disk(answers("/dev/disk/by-id/x"), sys::Firmware::Uefi,
+                                              fake_probe("vdb 21474836480\n", 0, 4 * GiB, &calls));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"lsblk", "-d", "-b", "-o", "NAME,SIZE,MODEL", "--noheadings",
                                                   "/dev/disk/by-id/x"}));
-    EXPECT_EQ(s.target_disk, "/dev/disk/by-id/x");
-    EXPECT_EQ(s.partition_plan->disk, "/dev/vdb");  // the kernel's name, not the link
-    EXPECT_EQ(s.disks[0].model, "Unknown");
-    EXPECT_EQ(s.user_password_confirm, "pw");
-    EXPECT_TRUE(s.auto_partition);
+    EXPECT_EQ(s.plan->disk, "/dev/vdb");  // the kernel's name, not the link
+    EXPECT_EQ(s.disk->model, "Unknown");
 
     struct Bad {
         const char* out;
@@ -253,32 +252,18 @@ TEST(ApplyToState, ProbeAndCopies) {
     };
     for (const Bad& b : {Bad{"sda 1000\n", 1}, Bad{"", 0}, Bad{"sda\n", 0}, Bad{"sda -5\n", 0}, Bad{"sda 10G\n", 0},
                          Bad{"sda 99999999999999999999999\n", 0}, Bad{"sda +\n", 0}}) {
-        GlobalState t = GlobalState::make_default();
-        apply_to_state(answers(), t, fake_probe(b.out, b.status, true, 4 * GiB));
-        EXPECT_TRUE(t.disks.empty()) << b.out;
-        EXPECT_FALSE(t.partition_plan) << b.out;
-        EXPECT_EQ(t.username, "u");
+        const AnsweredDisk t = plan_answered_disk(answers(), sys::Firmware::Uefi, fake_probe(b.out, b.status, 4 * GiB));
+        EXPECT_FALSE(t.disk) << b.out;
+        EXPECT_FALSE(t.plan) << b.out;
     }
-    GlobalState plus = GlobalState::make_default();
-    apply_to_state(answers(), plus, fake_probe("sda +21474836480\n", 0, true, 4 * GiB));
-    EXPECT_TRUE(plus.partition_plan);
+    EXPECT_TRUE(plan_answered_disk(answers(), sys::Firmware::Uefi, fake_probe("sda +21474836480\n", 0, 4 * GiB)).plan);
 
     // An option-like disk is never handed to lsblk.
     calls.clear();
-    GlobalState o = GlobalState::make_default();
-    apply_to_state(answers("--all"), o, fake_probe("sda 21474836480\n", 0, true, 4 * GiB, &calls));
+    const AnsweredDisk o =
+        plan_answered_disk(answers("--all"), sys::Firmware::Uefi, fake_probe("sda 21474836480\n", 0, 4 * GiB, &calls));
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(o.partition_plan);
-}
-
-TEST(ApplyToState, Language) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"tr_TR.UTF-8", "tr"}, {"en_US.UTF-8", "en"}, {"de_DE.UTF-8", "en"}, {"TR_tr", "en"}, {"t", "en"}, {"tr", "tr"}};
-    for (auto [locale, lang] : cases) {
-        GlobalState s = GlobalState::make_default();
-        apply_to_state(answers("/dev/sda", locale), s, fake_probe("", 1, false, 0));
-        EXPECT_EQ(s.language, lang) << locale;
-    }
+    EXPECT_FALSE(o.plan);
 }
 
 TEST(Console, ProgressLines) {
@@ -295,7 +280,9 @@ TEST(Console, ProgressLines) {
 }
 
 TEST(Console, FixedSettings) {
-    auto s = settings_from_answers(answers(), true);
+    const InstallRequest r = request_from_answers(answers(), true);
+    EXPECT_TRUE(std::holds_alternative<NoLayout>(r.layout));  // until the disk is planned
+    const InstallSettings& s = r.settings;
     EXPECT_EQ(s.display_manager, "sddm");
     EXPECT_EQ(s.desktop, "plasma");
     EXPECT_TRUE(s.boot_device.empty() && s.grub_password.empty() && s.kernel_params.empty() && s.root_password.empty());
@@ -310,7 +297,7 @@ TEST(Console, AnswersReachTheirSettings) {
     AnswerFile a;
     a.install = {"/dev/vdz", "America/Sao_Paulo", "de_DE.UTF-8", "layout", "variant", "/source/", "/target"};
     a.user = {"user-name", kSentinel, "host-name"};
-    const InstallSettings s = settings_from_answers(a, false);
+    const InstallSettings s = request_from_answers(a, false).settings;
     EXPECT_EQ(s.target_root, "/target");
     EXPECT_EQ(s.source_dir, "/source/");
     EXPECT_EQ(s.locale, "de_DE.UTF-8");

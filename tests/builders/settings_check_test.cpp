@@ -299,9 +299,9 @@ protected:
         fs::create_directory_symlink("../../vdy/vdy1", sys / "devices/virtual/block/dm-0/slaves/vdy1");
         fs::create_directories(sys / "dev/block");
         put(proc / "self/mountinfo", "");
-        host.sys_root = sys.string();
-        host.proc_root = proc.string();
-        host.running_root = running.string();
+        host.sys = sys.string();
+        host.proc = proc.string();
+        host.root = running.string();
         fs::create_directories(running);
     }
     // Makes the device that holds `dir` the node `node` (below devices/virtual/block).
@@ -314,7 +314,7 @@ protected:
     }
 
     const fs::path sys = tmp.path() / "sys", proc = tmp.path() / "proc", running = tmp.path() / "running";
-    HostPaths host;
+    sys::MachineRoots host;
 };
 
 TEST_F(DiskCheck, WholeDisksNotHoldingTheRunningSystem) {

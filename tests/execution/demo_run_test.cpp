@@ -26,7 +26,7 @@ protected:
         page.demo_scratch_parent = scratch.path().string();
         state.demo_mode = true;
         state.auto_partition = true;
-        state.partition_plan = PartitionPlan{"/dev/vda", kSentinel, 512, 1024, 20480, PartitionTableType::Gpt, true};
+        state.disk_choice.choose("/dev/vda", PartitionPlan{"/dev/vda", kSentinel, 512, 1024, 20480, PartitionTableType::Gpt, true});
         state.username = "ayla";
         state.user_password = kSentinel;
         state.root_password = kSentinel;
@@ -34,10 +34,10 @@ protected:
         state.language = "en";
         // The plan's disk is one the kernel lists, whatever disks this machine has.
         fs::create_directories(sys.path() / "block/vda");
-        HostPaths host;
-        host.sys_root = sys.path().string();
-        page.runner = [this, host](InstallSnapshot snap) {
-            run_install_thread(std::move(snap), InstallThreadOptions{page.demo_scratch_parent, host});
+        sys::MachineRoots machine;
+        machine.sys = sys.path().string();
+        page.runner = [this, machine](WindowAttempt a) {
+            run_attempt(std::move(a.request), std::move(a.ui), window_attempt_options(page.demo_scratch_parent, machine));
         };
     }
     void TearDown() override {
@@ -83,7 +83,7 @@ TEST_F(DemoRun, ReachesDoneInAScratchTarget) {
     ASSERT_FALSE(target.empty());
     ASSERT_GE(state.log_lines.size(), 2u);
     EXPECT_EQ(state.log_lines[0], translate("install_starting"));
-    EXPECT_EQ(state.log_lines[1], demo_target_line(target));
+    EXPECT_EQ(state.log_lines[1], demo_target_line("/mnt", target));
 
     const auto done = std::count_if(state.log_lines.begin(), state.log_lines.end(),
                                     [](const std::string& l) { return l.starts_with("✓ ") && l.ends_with(" tamamlandı."); });
@@ -165,8 +165,7 @@ TEST_F(DemoRun, RefusedSettingsReachNoJob) {
 TEST_F(DemoRun, AManualLayoutTheDiskCannotHoldReachesNoJob) {
     testsupport::detail::write_file(sys.path() / "block/vda/size", std::to_string(10ull << 21) + "\n");  // 10 GiB
     state.auto_partition = false;
-    state.partition_plan.reset();
-    state.target_disk = "/dev/vda";
+    state.disk_choice.choose("/dev/vda");
     CustomPartition root;
     root.device = "/dev/vda1";
     root.mount_point = "/";

@@ -62,9 +62,9 @@ TEST_F(ExecutionPage, FirstFrameStartsExactlyOneThread) {
     page.on_enter(state);
     draw();
     EXPECT_FALSE(page.sender);
-    InstallSnapshot& snap = runner.wait_for(1);
-    EXPECT_EQ(snap.username, "ayla");
-    EXPECT_TRUE(snap.demo_mode);
+    WindowAttempt& attempt = runner.wait_for(1);
+    EXPECT_EQ(attempt.request.settings.username, "ayla");
+    EXPECT_TRUE(attempt.request.settings.demo_mode);
     draw();
     draw();
     EXPECT_EQ(runner.started(), 1u);
@@ -167,7 +167,7 @@ TEST_F(ExecutionPage, RetryStartsAFreshAttempt) {
     EXPECT_EQ(state.install_progress, 0.0f);
     EXPECT_EQ(page.slideshow->current, 0u);
     draw();
-    InstallSnapshot& second = runner.wait_for(2);
+    WindowAttempt& second = runner.wait_for(2);
     EXPECT_EQ(runner.started(), 2u);
     EXPECT_FALSE(host.closed);
 

@@ -94,29 +94,29 @@ inline bool wait_closed(Receiver<InstallMessage>& receiver) {
     return true;
 }
 
-// Stands in for run_install_thread: keeps each attempt's snapshot (and with it the sending end)
-// so the test decides what the "thread" reports and when the channel closes.
+// Stands in for the attempt's thread: keeps each attempt (its request, and with it the sending
+// end) so the test decides what the "thread" reports and when the channel closes.
 class CapturingRunner {
 public:
-    std::function<void(InstallSnapshot)> fn() {
+    std::function<void(WindowAttempt)> fn() {
         auto s = shared_;
-        return [s](InstallSnapshot snap) {
+        return [s](WindowAttempt attempt) {
             std::lock_guard lock(s->mutex);
-            s->snapshots.push_back(std::make_unique<InstallSnapshot>(std::move(snap)));
+            s->attempts.push_back(std::make_unique<WindowAttempt>(std::move(attempt)));
             s->ready.notify_all();
         };
     }
-    // Waits until `n` attempts have started; the n-th snapshot (1-based).
-    InstallSnapshot& wait_for(std::size_t n) {
+    // Waits until `n` attempts have started; the n-th attempt (1-based).
+    WindowAttempt& wait_for(std::size_t n) {
         std::unique_lock lock(shared_->mutex);
         const bool ok = shared_->ready.wait_for(lock, std::chrono::seconds(10),
-                                                [&] { return shared_->snapshots.size() >= n; });
+                                                [&] { return shared_->attempts.size() >= n; });
         if (!ok) throw std::runtime_error("the installation thread did not start");
-        return *shared_->snapshots[n - 1];
+        return *shared_->attempts[n - 1];
     }
     std::size_t started() const {
         std::lock_guard lock(shared_->mutex);
-        return shared_->snapshots.size();
+        return shared_->attempts.size();
     }
     // The attempt's thread ends without another word: its sending end goes.
     void end(std::size_t n) { wait_for(n).ui = UiSender{}; }
@@ -125,7 +125,7 @@ private:
     struct Shared {
         mutable std::mutex mutex;
         std::condition_variable ready;
-        std::vector<std::unique_ptr<InstallSnapshot>> snapshots;
+        std::vector<std::unique_ptr<WindowAttempt>> attempts;
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

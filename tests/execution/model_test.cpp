@@ -113,7 +113,7 @@ TEST_F(Model, ChannelClosingWithoutAnEndIsAnUnexpectedEnd) {
     EXPECT_TRUE(a.error->show_log);
 }
 
-TEST_F(Model, SnapshotCopiesWhatTheQueueNeeds) {
+TEST_F(Model, TheRequestCopiesWhatTheQueueNeeds) {
     GlobalState st;
     st.language = "en";
     st.username = "ayla";
@@ -121,8 +121,7 @@ TEST_F(Model, SnapshotCopiesWhatTheQueueNeeds) {
     st.root_password = "pw-2";
     st.grub_password = "pw-3";
     st.hostname = "box";
-    st.partition_plan = PartitionPlan{"/dev/vda", "", 512, 1024, 0, PartitionTableType::Gpt, false};
-    st.target_disk = "/dev/vdb";
+    st.disk_choice.choose("/dev/vdb");
     st.custom_partitions = {CustomPartition{"/dev/vdb1", "/", "", "", 0, false, FsType::Ext4}};
     st.volume_groups = {VolumeGroup{"vg0", {"/dev/vdb2"}, 0}};
     st.logical_volumes = {LogicalVolume{"home", "vg0", "/home", 0, FsType::Xfs}};
@@ -135,20 +134,11 @@ TEST_F(Model, SnapshotCopiesWhatTheQueueNeeds) {
     st.autologin = false;
     st.log_lines = {"not copied"};
 
-    InstallSnapshot s = make_snapshot(st, UiSender{});
-    EXPECT_EQ(s.username, "ayla");
-    EXPECT_EQ(s.user_password, "pw-1");
-    EXPECT_EQ(s.partition_plan, st.partition_plan);
-    EXPECT_EQ(s.target_disk, st.target_disk);
-    EXPECT_EQ(s.custom_partitions, st.custom_partitions);
-    EXPECT_EQ(s.volume_groups, st.volume_groups);
-    EXPECT_EQ(s.logical_volumes, st.logical_volumes);
-    EXPECT_FALSE(s.auto_partition);
-    EXPECT_TRUE(s.demo_mode);
-
-    InstallSettings set = settings_from_snapshot(s, "/mnt", "/run/live/");
+    const InstallRequest r = window_request(st, sys::Firmware::Uefi);
+    EXPECT_EQ(r.layout, InstallLayout(ManualLayout{"/dev/vdb", st.custom_partitions, st.volume_groups, st.logical_volumes}));
+    const InstallSettings& set = r.settings;
     EXPECT_EQ(set.target_root, "/mnt");
-    EXPECT_EQ(set.source_dir, "/run/live/");
+    EXPECT_EQ(set.source_dir, "");  // looked for once the attempt knows its target
     EXPECT_EQ(set.locale, "en_US.UTF-8");
     EXPECT_EQ(set.username, "ayla");
     EXPECT_EQ(set.user_password, "pw-1");
@@ -164,6 +154,18 @@ TEST_F(Model, SnapshotCopiesWhatTheQueueNeeds) {
     EXPECT_TRUE(set.demo_mode);
     EXPECT_FALSE(set.use_ntp);
     EXPECT_FALSE(set.autologin);
+    EXPECT_EQ(set.firmware, sys::Firmware::Uefi);
+
+    // The automatic layout: the chosen disk's plan; a layout missing its plan or disk carries
+    // the reason the attempt ends with.
+    st.auto_partition = true;
+    EXPECT_EQ(window_request(st, sys::Firmware::Bios).layout, InstallLayout(NoLayout{translate("error_partition_plan_not_found")}));
+    const PartitionPlan plan{"/dev/vda", "", 512, 1024, 0, PartitionTableType::Gpt, false};
+    st.disk_choice.choose("/dev/vda", plan);
+    EXPECT_EQ(window_request(st, sys::Firmware::Bios).layout, InstallLayout(plan));
+    GlobalState none;
+    none.auto_partition = false;
+    EXPECT_EQ(window_request(none, sys::Firmware::Bios).layout, InstallLayout(NoLayout{translate("error_target_disk_not_selected")}));
 }
 
 TEST_F(Model, LocaleFromTheInterfaceLanguage) {
@@ -227,8 +229,8 @@ TEST_F(Model, DemoTargetIsFreshAndNamedInTheLog) {
     EXPECT_NE(*a, *b);
     EXPECT_EQ(a->rfind(parent + "/molvar-demo-", 0), 0u) << *a;
     EXPECT_TRUE(std::filesystem::is_empty(*a));
-    EXPECT_NE(demo_target_line(*a).find(*a), std::string::npos);
-    EXPECT_EQ(demo_target_line(*a).rfind("⚠ ", 0), 0u);
+    EXPECT_NE(demo_target_line("/mnt", *a).find(*a), std::string::npos);
+    EXPECT_EQ(demo_target_line("/mnt", *a).rfind("⚠ ", 0), 0u);
 
     // A parent that is no directory: an error text, nothing created.
     const std::string file = parent + "/plain-file";

@@ -38,8 +38,8 @@ const std::string ENOENT_TEXT = std::strerror(ENOENT);
 // An empty /sys and /proc of the test's own: the disk has no partitions and nothing on top.
 class EmptyKernelView {
 public:
-    EmptyKernelView() { jobs::set_kernel_roots({(dir_.path() / "sys").string(), (dir_.path() / "proc").string()}); }
-    ~EmptyKernelView() { jobs::set_kernel_roots({}); }
+    EmptyKernelView() { jobs::set_machine_roots({(dir_.path() / "sys").string(), (dir_.path() / "proc").string()}); }
+    ~EmptyKernelView() { jobs::set_machine_roots({}); }
 
 private:
     TempDir dir_;

@@ -35,7 +35,7 @@ public:
         set_table(kAgreeingTable);
         // The kernel's view, in a /sys and /proc of our own: by default the disks the tests use
         // have the two partitions of the table above.
-        jobs::set_kernel_roots({(tmp.path() / "sys").string(), (tmp.path() / "proc").string()});
+        jobs::set_machine_roots({(tmp.path() / "sys").string(), (tmp.path() / "proc").string()});
         std::filesystem::create_directories(tmp.path() / "proc");
         for (const char* disk : {"sda", "sdb", "nvme0n1"}) {
             kernel_partition(disk, 1, 2048, 2048);
@@ -49,7 +49,7 @@ public:
     }
     void TearDown() override {
         jobs::set_device_checks({});
-        jobs::set_kernel_roots({});
+        jobs::set_machine_roots({});
     }
 
     // What `parted -m ... unit s print` answers from now on.

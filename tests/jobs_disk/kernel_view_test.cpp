@@ -256,7 +256,7 @@ public:
         fs::create_directories(block());
         fs::create_directories(root_ / "proc/self");
     }
-    jobs::KernelRoots roots() const { return {(root_ / "sys").string(), (root_ / "proc").string()}; }
+    sys::MachineRoots roots() const { return {(root_ / "sys").string(), (root_ / "proc").string()}; }
 
     void disk(const std::string& name, std::initializer_list<const char*> parts) {
         fs::create_directories(block() / name);

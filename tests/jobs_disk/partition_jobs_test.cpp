@@ -229,9 +229,8 @@ TEST_F(DiskJobTest, AutomaticDemoRunsNothingWaitsAndStillLogs) {
 // ---- manual layout -------------------------------------------------------------------------
 
 TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
-    existing_paths.insert("/sys/firmware/efi");
     standins.add("lsblk", "sda disk\nsda1 part\n");
-    CustomPartitionJob job("/dev/sda", manual_rows());
+    CustomPartitionJob job("/dev/sda", manual_rows(), sys::Firmware::Uefi);
     EXPECT_EQ(job.name(), "job_custom_partition");
     ASSERT_TRUE(job.run(watcher.ui()));
 

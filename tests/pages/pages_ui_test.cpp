@@ -172,13 +172,13 @@ TEST_F(BootloaderPage, ChosenDiskBecomesTheBootDeviceAndFollowsIt) {
     EXPECT_FALSE(page.show_password);
     EXPECT_EQ(page.name(), "Bootloader");
     state.disks = {disk("/dev/sda"), disk("/dev/sdb")};
-    state.target_disk = "/dev/sdb";
+    state.disk_choice.choose("/dev/sdb");
     page.on_enter(state);
     frame(page);
     EXPECT_EQ(state.boot_device, "/dev/sdb");
     EXPECT_TRUE(page.is_complete(state));
 
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     page.on_enter(state);
     EXPECT_EQ(state.boot_device, "/dev/sda");
 }
@@ -186,7 +186,7 @@ TEST_F(BootloaderPage, ChosenDiskBecomesTheBootDeviceAndFollowsIt) {
 TEST_F(BootloaderPage, PickedEntryStaysAcrossADiskChange) {
     BootloaderStep page;
     state.disks = {disk("/dev/sda"), disk("/dev/sdb")};
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     page.on_enter(state);
     frames(page, 2);
     press(page, page_id("##boot_device_select"));  // opens the list
@@ -196,7 +196,7 @@ TEST_F(BootloaderPage, PickedEntryStaysAcrossADiskChange) {
     frames(page, 2);
     EXPECT_EQ(state.boot_device, "/dev/sdb");
 
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     page.on_enter(state);
     EXPECT_EQ(state.boot_device, "/dev/sdb");
 }
@@ -448,11 +448,11 @@ TEST_F(SummaryPage, DrawsEveryRowAndEditsNothing) {
     SummaryStep page;
     EXPECT_EQ(page.name(), "Summary");
     state.desktop = "plasma";
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     PartitionPlan plan;
     plan.swap_mb = 2048;
     plan.root_mb = 20480;
-    state.partition_plan = plan;
+    state.disk_choice.choose("/dev/sda", plan);
     state.username = "ali";
     frames(page, 2);
     ImGuiTable* table = ImGui::TableFindByID(page_id("##summary_table"));

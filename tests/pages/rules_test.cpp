@@ -213,6 +213,42 @@ TEST(UsersRules, Completeness) {
     }
 }
 
+TEST(UsersRules, AdminPasswordFollowsTheUsersWhileTicked) {
+    GlobalState s;
+    s.username = "ali";
+    s.hostname = "ali-pc";
+    s.user_password = "Secret1!";
+    s.user_password_confirm = "Secret1";  // not confirmed yet: each field is copied as it is
+    s.root_password = "old-root";
+    s.root_password_confirm = "old-root";
+
+    apply_same_admin_password(s, false);
+    EXPECT_EQ(s.root_password, "old-root");  // unticked, the administrator's own are kept
+    EXPECT_EQ(s.root_password_confirm, "old-root");
+
+    apply_same_admin_password(s, true);
+    EXPECT_EQ(s.root_password, "Secret1!");
+    EXPECT_EQ(s.root_password_confirm, "Secret1");
+    EXPECT_EQ(s.user_password, "Secret1!");
+    EXPECT_EQ(s.user_password_confirm, "Secret1");
+
+    // An emptied user password empties the administrator's, so no stale one is installed.
+    s.user_password.clear();
+    s.user_password_confirm.clear();
+    apply_same_admin_password(s, true);
+    EXPECT_TRUE(s.root_password.empty());
+    EXPECT_TRUE(s.root_password_confirm.empty());
+
+    // Once copied, the administrator's fields pass the separate check exactly when the user's
+    // pass, so unticking the box never turns a complete page incomplete.
+    for (const char* pw2 : {"1234", "1235", "12"}) {
+        s.user_password = "1234";
+        s.user_password_confirm = pw2;
+        apply_same_admin_password(s, true);
+        EXPECT_EQ(users_complete(s, false), users_complete(s, true)) << pw2;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Bootloader defaults
 // ---------------------------------------------------------------------------------------
@@ -231,28 +267,28 @@ TEST(BootDevice, FilledInFollowsTheDiskHandPickedStays) {
     boot_device_on_enter(s, memory);
     EXPECT_EQ(s.boot_device, "");
 
-    s.target_disk = "/dev/sda";
+    s.disk_choice.choose("/dev/sda");
     boot_device_on_enter(s, memory);
     EXPECT_EQ(s.boot_device, "/dev/sda");
 
     // Back to the partitioning page, another disk, forward again.
-    s.target_disk = "/dev/nvme0n1";
+    s.disk_choice.choose("/dev/nvme0n1");
     boot_device_on_enter(s, memory);
     EXPECT_EQ(s.boot_device, "/dev/nvme0n1");
 
     // Picked by hand: it stays whatever disk is chosen later.
     boot_device_picked(s, memory, "/dev/sdb");
-    s.target_disk = "/dev/sda";
+    s.disk_choice.choose("/dev/sda");
     boot_device_on_enter(s, memory);
     EXPECT_EQ(s.boot_device, "/dev/sdb");
 
     // Picking the very disk the page had filled in is a choice too.
     GlobalState t;
     BootDeviceMemory m2;
-    t.target_disk = "/dev/sda";
+    t.disk_choice.choose("/dev/sda");
     boot_device_on_enter(t, m2);
     boot_device_picked(t, m2, "/dev/sda");
-    t.target_disk = "/dev/sdb";
+    t.disk_choice.choose("/dev/sdb");
     boot_device_on_enter(t, m2);
     EXPECT_EQ(t.boot_device, "/dev/sda");
 }
@@ -261,17 +297,17 @@ TEST(BootDevice, SetElsewhereIsKept) {
     GlobalState s;
     BootDeviceMemory memory;
     s.boot_device = "/dev/vdb";  // e.g. from an answer file
-    s.target_disk = "/dev/vda";
+    s.disk_choice.choose("/dev/vda");
     boot_device_on_enter(s, memory);
     EXPECT_EQ(s.boot_device, "/dev/vdb");
 
     // Filled in by the page, then changed behind its back: no longer the page's own.
     GlobalState t;
     BootDeviceMemory m2;
-    t.target_disk = "/dev/vda";
+    t.disk_choice.choose("/dev/vda");
     boot_device_on_enter(t, m2);
     t.boot_device = "/dev/vdc";
-    t.target_disk = "/dev/vdb";
+    t.disk_choice.choose("/dev/vdb");
     boot_device_on_enter(t, m2);
     EXPECT_EQ(t.boot_device, "/dev/vdc");
 }
@@ -470,7 +506,7 @@ TEST_F(English, SummaryRowsOfAFreshState) {
 TEST_F(English, SummaryRowsOfAutomaticAndManualLayouts) {
     GlobalState s;
     s.desktop = "plasma";
-    s.target_disk = "/dev/sda";
+    s.disk_choice.choose("/dev/sda");
     s.keyboard_variant = "f";
     s.boot_device = "/dev/sda";
     s.grub_password = "sentinel-grub-secret";
@@ -501,7 +537,7 @@ TEST_F(English, SummaryRowsOfAutomaticAndManualLayouts) {
     plan.root_mb = 45056;
     plan.luks_password = "sentinel-luks-secret";
     plan.encrypt = true;
-    s.partition_plan = plan;
+    s.disk_choice.choose(s.disk_choice.path().value_or("/dev/sda"), plan);
     rows = summary_rows(s);
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(rows[4], (SummaryRow{"Partitioning", "EFI 512MB  |  swap 4096MB  |  / 44.0GB  (GPT)"}));
@@ -535,7 +571,7 @@ TEST(Summary, RowsInTurkish) {
     GlobalState s;
     s.desktop = "plasma";
     s.autologin = false;
-    s.target_disk = "/dev/sda";
+    s.disk_choice.choose("/dev/sda");
     const auto rows = summary_rows(s);
     EXPECT_EQ(value_of(rows, "Disk"), "/dev/sda \u2014 Diskin tamamı silinecek");
     // The value pieces are the same English words in both languages.

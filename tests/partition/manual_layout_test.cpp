@@ -217,7 +217,7 @@ TEST(ManualFields, PresetRowsMakeABootableLayout) {
     EXPECT_EQ(rows[1], (CustomPartition{"/dev/sda2", "swap", "", "", 1024, false, FsType::Swap}));
     EXPECT_EQ(rows[2], (CustomPartition{"/dev/sda3", "/", "", "", 0, false, FsType::Ext4}));
     GlobalState state;
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.custom_partitions = rows;
     const auto verdict = check_manual_layout(state, true);
     EXPECT_TRUE(verdict) << (verdict ? "" : verdict.error());
@@ -285,7 +285,7 @@ TEST_F(English, PhysicalVolumeRowTakesNoMountPoint) {
     PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.custom_partitions = rows;
     f.fs_index = 7;
     f.size = "";
@@ -379,7 +379,7 @@ TEST_F(English, ManualLvmPathFinishesAfterDeletions) {
     PartitionStep step = offline_page();
     GlobalState state;
     state.auto_partition = false;
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.disks = {DiskInfo{"/dev/sda", "", 20, 20ull << 30}};
     state.custom_partitions = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512),
                                row("/dev/sda2", "/", FsType::Ext4, 8192), row("/dev/sda3", "", FsType::LvmPv, 0)};
@@ -618,7 +618,7 @@ TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
     for (const Case& c : cases) {
         GlobalState state;
         state.disks = {sda};
-        state.target_disk = "/dev/sda";
+        state.disk_choice.choose("/dev/sda");
         state.custom_partitions = c.rows;
         state.volume_groups = c.groups;
         state.logical_volumes = c.volumes;
@@ -707,7 +707,7 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
     for (const Case& c : cases) {
         GlobalState state;
         state.disks = {DiskInfo{"/dev/sda", "", c.disk_bytes >> 30, c.disk_bytes}};
-        state.target_disk = "/dev/sda";
+        state.disk_choice.choose("/dev/sda");
         state.custom_partitions = c.rows;
         state.volume_groups = c.groups;
         state.logical_volumes = c.volumes;
@@ -728,7 +728,7 @@ TEST_F(English, GroupRoomIsWhatLvmGives) {
     GlobalState state;
     const std::uint64_t disk = 20ull * 1024 * kMiB;
     state.disks = {DiskInfo{"/dev/sda", "", 20, disk}};
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.custom_partitions = {row("/dev/sda1", "/boot"), row("/dev/sda2", "", FsType::LvmPv, 8192),
                                row("/dev/sda3", "", FsType::LvmPv, 0)};
     const auto vg = make_volume_group("vg0", state.custom_partitions, chosen_disk_bytes(state));
@@ -756,7 +756,7 @@ TEST_F(English, CheckManualLayoutWithoutDiskFacts) {
     GlobalState state;
     state.custom_partitions = {row("/dev/vda7", "/", FsType::Ext4, 1u << 30)};
     EXPECT_TRUE(check_manual_layout(state, false));
-    state.target_disk = "/dev/vda";
+    state.disk_choice.choose("/dev/vda");
     EXPECT_FALSE(check_manual_layout(state, false));
     state.custom_partitions[0].device = "/dev/vda1";
     EXPECT_TRUE(check_manual_layout(state, false));  // /dev/vda is not in the disk list
@@ -770,7 +770,7 @@ TEST_F(English, ManualNextFollowsTheLayout) {
     GlobalState state;
     state.auto_partition = false;
     EXPECT_FALSE(step.is_complete(state));
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.custom_partitions = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512), row("/dev/sda2", "/")};
     EXPECT_TRUE(step.is_complete(state));
     state.custom_partitions.pop_back();

@@ -52,7 +52,7 @@ protected:
             r.out = args.front() == "-d" ? kDisks : (args.back() == "/dev/sda" ? kSdaParts : "");
             return r;
         };
-        sources.sys_root = "/nonexistent-molvar-sys";
+        sources.machine.sys = "/nonexistent-molvar-sys";
         sources.total_memory = [] { return 16ull << 30; };
         step = std::make_unique<PartitionStep>(std::move(sources), true);
         step->on_enter(state);
@@ -135,8 +135,8 @@ TEST_F(ManualPage, WithoutADiskOnlyTheListShows) {
     EXPECT_FALSE(grid("##mp_rows"));
     EXPECT_FALSE(step->is_complete(state));
     // The first radio button met going down the left of the list is the first disk.
-    ASSERT_TRUE(click_along(ImVec2(14, 90), ImVec2(14, 300), [&] { return state.target_disk.has_value(); }));
-    EXPECT_EQ(state.target_disk, "/dev/sda");
+    ASSERT_TRUE(click_along(ImVec2(14, 90), ImVec2(14, 300), [&] { return state.disk_choice.path().has_value(); }));
+    EXPECT_EQ(state.disk_choice.path(), "/dev/sda");
     EXPECT_FALSE(state.auto_partition);
     EXPECT_EQ(calls.back(),
               (std::vector<std::string>{"-o", "NAME,SIZE,FSTYPE,MOUNTPOINT", "-b", "--noheadings", "-l", "/dev/sda"}));
@@ -174,13 +174,13 @@ TEST_F(ManualPage, ManualDiskChoiceEndsAPlanForAnotherDisk) {
     state.auto_partition = true;
     frame();
     choose_auto_disk(state, state.disks[1], true, 16ull << 30);
-    ASSERT_TRUE(state.partition_plan);
+    ASSERT_TRUE(state.disk_choice.plan());
     state.auto_partition = false;
     frame();
     step->choose_manual_disk(state, "/dev/nvme0n1");  // the same disk keeps it
-    EXPECT_TRUE(state.partition_plan);
+    EXPECT_TRUE(state.disk_choice.plan());
     step->choose_manual_disk(state, "/dev/sda");
-    EXPECT_FALSE(state.partition_plan);
+    EXPECT_FALSE(state.disk_choice.plan());
     state.auto_partition = true;
     frame();
     EXPECT_FALSE(step->is_complete(state));
@@ -445,7 +445,7 @@ TEST_F(ManualPage, LogicalVolumeDialog) {
 // Outside text (lsblk's names and mount points, typed group names) is drawn as it is and
 // never taken as a format or an id.
 TEST_F(ManualPage, OutsideTextIsDrawnAsIs) {
-    state.target_disk = "/dev/sda";
+    state.disk_choice.choose("/dev/sda");
     state.custom_partitions = {
         CustomPartition{"/dev/sda1", "/%s%s%n##x", "", "", 1, false, FsType::Ext4},
         CustomPartition{"/dev/sda2", "%s##", "", "", 2, true, FsType::LvmPv},

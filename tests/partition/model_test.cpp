@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The real machine but for its /sys, which is `root`.
+sys::MachineRoots sys_at(const std::filesystem::path& root) {
+    sys::MachineRoots m;
+    m.sys = root.string();
+    return m;
+}
+
 constexpr std::uint64_t kMiB = 1ull << 20;
 constexpr std::uint64_t kGiB = 1ull << 30;
 
@@ -146,7 +153,7 @@ TEST(DiscoverDisks, RunsLsblkWithFixedArgumentsInTheCLocale) {
     FakeLsblk lsblk;
     lsblk.out = "sda 500107862016 Samsung SSD 860 EVO 500GB\n";
     FakeSysRoot root;
-    const auto disks = discover_disks(DiskSources{lsblk.runner(), root.path(), {}});
+    const auto disks = discover_disks(DiskSources{lsblk.runner(), sys_at(root.path()), {}});
     EXPECT_EQ(lsblk.seen_args, (std::vector<std::string>{"-d", "-o", "NAME,SIZE,MODEL", "-b", "--noheadings"}));
     EXPECT_EQ(lsblk.seen_env, (std::vector<std::pair<std::string, std::string>>{{"LC_ALL", "C"}}));
     ASSERT_EQ(disks.size(), 1u);
@@ -158,7 +165,7 @@ TEST(DiscoverDisks, SizeRuleAtFourGiB) {
     lsblk.out = "sda 4294967295 Three\nsdb 4294967296 Four\nsdc 10737418240 Ten\n";
     FakeSysRoot root;
     root.add("sdz", "976773168");
-    const auto disks = discover_disks(DiskSources{lsblk.runner(), root.path(), {}});
+    const auto disks = discover_disks(DiskSources{lsblk.runner(), sys_at(root.path()), {}});
     ASSERT_EQ(disks.size(), 2u);
     EXPECT_EQ(disks[0].path, "/dev/sdb");
     EXPECT_EQ(disks[0].size_gb, 4u);
@@ -170,7 +177,7 @@ TEST(DiscoverDisks, OnlySmallDisksFromLsblkGiveNothingAndSkipTheFallback) {
     lsblk.out = "sdb 2147483648 Stick\n";
     FakeSysRoot root;
     root.add("sda", "976773168");
-    EXPECT_TRUE(discover_disks(DiskSources{lsblk.runner(), root.path(), {}}).empty());
+    EXPECT_TRUE(discover_disks(DiskSources{lsblk.runner(), sys_at(root.path()), {}}).empty());
 }
 
 TEST(DiscoverDisks, FallsBackToSysBlockWhenLsblkGivesNothing) {
@@ -183,7 +190,7 @@ TEST(DiscoverDisks, FallsBackToSysBlockWhenLsblkGivesNothing) {
     failing.out = "sdb 500107862016 Ignored\n";  // output of a failed run is not read
     useless.out = "sr0 1073741312 DVD\nloop0 8589934592\n";
     for (FakeLsblk* l : {&missing, &failing, &useless}) {
-        const auto disks = discover_disks(DiskSources{l->runner(), root.path(), {}});
+        const auto disks = discover_disks(DiskSources{l->runner(), sys_at(root.path()), {}});
         ASSERT_EQ(disks.size(), 1u);
         EXPECT_EQ(disks[0], disk_of("/dev/sda", 500107862016, "Samsung SSD 860 EVO 500GB"));
     }
@@ -216,7 +223,7 @@ TEST(SysBlock, MissingDirectoryGivesAnEmptyList) {
     missing.started = false;
     const fs::path nowhere = fs::temp_directory_path() / "molvar-no-such-sys-root";
     EXPECT_TRUE(read_sys_block(nowhere).empty());
-    EXPECT_TRUE(discover_disks(DiskSources{missing.runner(), nowhere, {}}).empty());
+    EXPECT_TRUE(discover_disks(DiskSources{missing.runner(), sys_at(nowhere), {}}).empty());
 }
 
 TEST(SysBlock, FallbackAlsoDropsSmallDisks) {
@@ -225,18 +232,20 @@ TEST(SysBlock, FallbackAlsoDropsSmallDisks) {
     FakeSysRoot root;
     root.add("sda", "8388607");  // one sector short of 4 GiB
     root.add("sdb", "8388608");  // exactly 4 GiB
-    const auto disks = discover_disks(DiskSources{missing.runner(), root.path(), {}});
+    const auto disks = discover_disks(DiskSources{missing.runner(), sys_at(root.path()), {}});
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0].path, "/dev/sdb");
 }
 
 TEST(Firmware, UefiMarkIsAnyEntryUnderFirmware) {
     FakeSysRoot root;
-    EXPECT_FALSE(firmware_is_uefi(root.path()));
+    sys::MachineRoots machine;
+    machine.sys = root.path().string();
+    EXPECT_EQ(sys::firmware(machine), sys::Firmware::Bios);
     fs::create_directories(root.path() / "firmware");
     // A dangling link still counts: the entry exists.
     fs::create_symlink(root.path() / "nowhere", root.path() / "firmware" / "efi");
-    EXPECT_TRUE(firmware_is_uefi(root.path()));
+    EXPECT_EQ(sys::firmware(machine), sys::Firmware::Uefi);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -404,13 +413,13 @@ TEST(PlanAndDisk, ChoosingAgainResetsEncryption) {
     GlobalState state;
     const DiskInfo sda = disk_of("/dev/sda", 500107862016);
     choose_auto_disk(state, sda, true, 16 * kGiB);
-    ASSERT_TRUE(state.partition_plan);
-    state.partition_plan->encrypt = true;
-    state.partition_plan->luks_password = "secret";
+    ASSERT_TRUE(state.disk_choice.plan());
+    state.disk_choice.plan_choices()->encrypt = true;
+    state.disk_choice.plan_choices()->luks_password = "secret";
     choose_auto_disk(state, sda, true, 16 * kGiB);
-    ASSERT_TRUE(state.partition_plan);
-    EXPECT_FALSE(state.partition_plan->encrypt);
-    EXPECT_TRUE(state.partition_plan->luks_password.empty());
+    ASSERT_TRUE(state.disk_choice.plan());
+    EXPECT_FALSE(state.disk_choice.plan()->encrypt);
+    EXPECT_TRUE(state.disk_choice.plan()->luks_password.empty());
 }
 
 TEST(PlanAndDisk, ADiskWithoutPlanClearsTheOldOne) {
@@ -418,8 +427,8 @@ TEST(PlanAndDisk, ADiskWithoutPlanClearsTheOldOne) {
     choose_auto_disk(state, disk_of("/dev/sda", 500107862016), true, 16 * kGiB);
     ASSERT_TRUE(auto_layout_complete(state));
     choose_auto_disk(state, disk_of("/dev/sdb", 10 * kGiB), true, 16 * kGiB);
-    EXPECT_EQ(state.target_disk, "/dev/sdb");
-    EXPECT_FALSE(state.partition_plan);
+    EXPECT_EQ(state.disk_choice.path(), "/dev/sdb");
+    EXPECT_FALSE(state.disk_choice.plan());
     EXPECT_FALSE(auto_layout_complete(state));
 }
 
@@ -427,19 +436,17 @@ TEST(PlanAndDisk, AnotherTargetDiskDropsThePlan) {
     GlobalState state;
     choose_auto_disk(state, disk_of("/dev/sda", 500107862016), true, 16 * kGiB);
     // Same disk again (as the manual list may do): the plan stays.
-    set_target_disk(state, "/dev/sda");
-    ASSERT_TRUE(state.partition_plan);
-    set_target_disk(state, "/dev/nvme0n1");
-    EXPECT_EQ(state.target_disk, "/dev/nvme0n1");
-    EXPECT_FALSE(state.partition_plan);
+    state.disk_choice.choose("/dev/sda");
+    ASSERT_TRUE(state.disk_choice.plan());
+    state.disk_choice.choose("/dev/nvme0n1");
+    EXPECT_EQ(state.disk_choice.path(), "/dev/nvme0n1");
+    EXPECT_FALSE(state.disk_choice.plan());
 
-    // Written behind the page's back: completeness refuses at once, the next frame drops it.
+    // However the disk is chosen again, the plan for the old one is gone with the choice.
     choose_auto_disk(state, disk_of("/dev/sda", 500107862016), true, 16 * kGiB);
-    state.target_disk = "/dev/sdb";
+    state.disk_choice.choose("/dev/sdb");
+    EXPECT_FALSE(state.disk_choice.plan());
     EXPECT_FALSE(auto_layout_complete(state));
-    EXPECT_TRUE(drop_stale_plan(state));
-    EXPECT_FALSE(state.partition_plan);
-    EXPECT_FALSE(drop_stale_plan(state));
 }
 
 TEST(PlanAndDisk, EncryptionNeedsAPassphrase) {
@@ -447,13 +454,13 @@ TEST(PlanAndDisk, EncryptionNeedsAPassphrase) {
     EXPECT_FALSE(auto_layout_complete(state));
     choose_auto_disk(state, disk_of("/dev/sda", 500107862016), true, 16 * kGiB);
     EXPECT_TRUE(auto_layout_complete(state));
-    state.partition_plan->encrypt = true;
+    state.disk_choice.plan_choices()->encrypt = true;
     EXPECT_FALSE(auto_layout_complete(state));
-    state.partition_plan->luks_password = "ab";  // short is only advisory
+    state.disk_choice.plan_choices()->luks_password = "ab";  // short is only advisory
     EXPECT_TRUE(auto_layout_complete(state));
-    state.partition_plan->luks_password.clear();
+    state.disk_choice.plan_choices()->luks_password.clear();
     EXPECT_FALSE(auto_layout_complete(state));
-    state.partition_plan->encrypt = false;  // the passphrase does not matter without encryption
+    state.disk_choice.plan_choices()->encrypt = false;  // the passphrase does not matter without encryption
     EXPECT_TRUE(auto_layout_complete(state));
 }
 

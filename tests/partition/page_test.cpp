@@ -48,7 +48,7 @@ protected:
         lsblk.out = kTwoDisks;
         DiskSources sources;
         sources.run = lsblk.runner();
-        sources.sys_root = "/nonexistent-molvar-sys";
+        sources.machine.sys = "/nonexistent-molvar-sys";
         sources.total_memory = [] { return 16 * kGiB; };
         step = std::make_unique<PartitionStep>(std::move(sources), true);
     }
@@ -103,8 +103,8 @@ TEST_F(PartitionPage, FreshEntryListsTheDisksAndKeepsNextOff) {
     ASSERT_EQ(state.disks.size(), 2u);
     EXPECT_EQ(state.disks[0].path, "/dev/sda");
     EXPECT_TRUE(state.auto_partition);
-    EXPECT_FALSE(state.target_disk);
-    EXPECT_FALSE(state.partition_plan);
+    EXPECT_FALSE(state.disk_choice.path());
+    EXPECT_FALSE(state.disk_choice.plan());
     EXPECT_FALSE(step->is_complete(state));
     // Entering again does not discover again.
     step->on_enter(state);
@@ -115,45 +115,45 @@ TEST_F(PartitionPage, ChoosingADiskEnablesNextAndLuksWithoutPassphraseDisablesIt
     step->on_enter(state);
     frame();
     // The lowest widget of the fresh page is the last disk of the list.
-    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.target_disk.has_value(); }));
-    EXPECT_EQ(state.target_disk, "/dev/nvme0n1");
-    ASSERT_TRUE(state.partition_plan);
-    EXPECT_EQ(state.partition_plan->disk, "/dev/nvme0n1");
-    EXPECT_EQ(state.partition_plan->efi_mb, 512u);
-    EXPECT_EQ(state.partition_plan->swap_mb, 4096u);
+    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.disk_choice.path().has_value(); }));
+    EXPECT_EQ(state.disk_choice.path(), "/dev/nvme0n1");
+    ASSERT_TRUE(state.disk_choice.plan());
+    EXPECT_EQ(state.disk_choice.plan()->disk, "/dev/nvme0n1");
+    EXPECT_EQ(state.disk_choice.plan()->efi_mb, 512u);
+    EXPECT_EQ(state.disk_choice.plan()->swap_mb, 4096u);
     EXPECT_TRUE(step->is_complete(state));
 
     // With a plan the lowest widget in the left column is the encryption check box.
-    ASSERT_TRUE(click_lowest_until(30.0f, [&] { return state.partition_plan && state.partition_plan->encrypt; }));
-    EXPECT_TRUE(state.partition_plan->luks_password.empty());
+    ASSERT_TRUE(click_lowest_until(30.0f, [&] { return state.disk_choice.plan() && state.disk_choice.plan()->encrypt; }));
+    EXPECT_TRUE(state.disk_choice.plan()->luks_password.empty());
     EXPECT_FALSE(step->is_complete(state));
 
     // The passphrase field sits right of its label on the row above the warning.
     ASSERT_TRUE(click_lowest_until(300.0f, [&] { return ImGui::GetIO().WantTextInput; }));
     type("abc");
-    EXPECT_EQ(state.partition_plan->luks_password, "abc");
+    EXPECT_EQ(state.disk_choice.plan()->luks_password, "abc");
     EXPECT_TRUE(step->is_complete(state));  // a short passphrase only earns a note
-    EXPECT_TRUE(state.partition_plan->encrypt);
-    EXPECT_EQ(state.target_disk, "/dev/nvme0n1");
+    EXPECT_TRUE(state.disk_choice.plan()->encrypt);
+    EXPECT_EQ(state.disk_choice.path(), "/dev/nvme0n1");
 }
 
 TEST_F(PartitionPage, APlanDoesNotOutliveItsDisk) {
     step->on_enter(state);
     frame();
-    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.partition_plan.has_value(); }));
-    // Another view chooses /dev/sda: Next goes off at once and the page drops the plan.
-    state.target_disk = "/dev/sda";
+    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.disk_choice.plan().has_value(); }));
+    // Another view chooses /dev/sda: the plan goes with the choice, and Next with it.
+    state.disk_choice.choose("/dev/sda");
     EXPECT_FALSE(step->is_complete(state));
     frame();
-    EXPECT_FALSE(state.partition_plan);
+    EXPECT_FALSE(state.disk_choice.plan());
     // Switching modes alone keeps target and plan.
-    state.target_disk.reset();
-    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.partition_plan.has_value(); }));
+    state.disk_choice = DiskChoice{};
+    ASSERT_TRUE(click_lowest_until(40.0f, [&] { return state.disk_choice.plan().has_value(); }));
     state.auto_partition = false;
     frame();
     state.auto_partition = true;
     frame();
-    EXPECT_TRUE(state.partition_plan);
+    EXPECT_TRUE(state.disk_choice.plan());
     EXPECT_TRUE(step->is_complete(state));
 }
 
@@ -166,7 +166,7 @@ TEST_F(PartitionPage, SmallDiskCannotBeChosen) {
         click(ImVec2(40.0f, y));
         if (!state.auto_partition) break;  // reached the mode switch above the list
     }
-    EXPECT_FALSE(state.target_disk);
+    EXPECT_FALSE(state.disk_choice.path());
     EXPECT_FALSE(step->is_complete(state));
 }
 

@@ -91,8 +91,8 @@ TEST(GlobalState, FreshRecord) {
     GlobalState s = GlobalState::make_default();
     EXPECT_EQ(s.language, "tr");
     EXPECT_EQ(s.timezone, "Europe/Istanbul");
-    EXPECT_FALSE(s.partition_plan);
-    EXPECT_FALSE(s.target_disk);
+    EXPECT_FALSE(s.disk_choice.plan());
+    EXPECT_FALSE(s.disk_choice.path());
     EXPECT_TRUE(s.custom_partitions.empty());
     EXPECT_TRUE(s.log_lines.empty());
     EXPECT_EQ(s.install_progress, 0.0f);

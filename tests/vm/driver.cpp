@@ -1,8 +1,8 @@
 // The installation of one virtual-machine case, as the window makes it, without a window: the
 // answers of a case file go into the shared state the way the pages put them there (the disk
 // from the machine's own disk list, the automatic plan as the partitioning page makes it, the
-// manual layout checked by the page's rule), and the installation thread's own body builds and
-// runs the queue. The live system it copies is built first, where the installer looks for it.
+// manual layout checked by the page's rule), and the window's request runs through the one
+// installation attempt. The live system it copies is built first, where the installer looks for it.
 //
 //   molvar-vm-driver CASE.json
 //
@@ -93,18 +93,18 @@ GlobalState state_for(const json& c) {
         if (d.path == disk_path) disk = &d;
     if (!disk) throw CaseError{"the partitioning page does not offer " + disk_path};
 
-    const bool uefi = firmware_is_uefi();
+    const bool uefi = sys::is_uefi(sys::firmware());
     const std::string layout = c.at("layout").get<std::string>();
     if (layout == "automatic") {
         st.auto_partition = true;
         choose_auto_disk(st, *disk, uefi, sys::total_memory_bytes());
-        if (!st.partition_plan) throw CaseError{"no automatic plan for " + disk_path};
-        st.partition_plan->encrypt = value_or(c, "encrypt", false);
-        st.partition_plan->luks_password = value_or<std::string>(c, "luks_password", "");
+        if (!st.disk_choice.plan()) throw CaseError{"no automatic plan for " + disk_path};
+        st.disk_choice.plan_choices()->encrypt = value_or(c, "encrypt", false);
+        st.disk_choice.plan_choices()->luks_password = value_or<std::string>(c, "luks_password", "");
         if (!auto_layout_complete(st)) throw CaseError{"the automatic view would not go on"};
     } else if (layout == "manual") {
         st.auto_partition = false;
-        set_target_disk(st, disk_path);
+        st.disk_choice.choose(disk_path);
         read_manual_layout(c, st);
         if (auto ok = check_manual_layout(st, uefi); !ok) throw CaseError{"the manual view refuses: " + ok.error()};
     } else {
@@ -139,7 +139,11 @@ int run_case(const json& c) {
     auto [sender, receiver] = make_channel<InstallMessage>();
     UiSender ui;
     ui.sender = std::move(sender);
-    std::thread install(run_install_thread, make_snapshot(st, std::move(ui)), InstallThreadOptions{});
+    // The request as the window's page makes it, run as the window's installation thread runs it.
+    InstallRequest request = window_request(st, sys::firmware());
+    std::thread install([&request, ui = std::move(ui)]() mutable {
+        run_attempt(std::move(request), std::move(ui), window_attempt_options(""));
+    });
 
     std::string result = "ended without an end message";
     int status = 1;

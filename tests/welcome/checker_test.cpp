@@ -238,9 +238,8 @@ TEST_F(Checks, ProbeAddressIsAnEnvironmentSetting) {
 // ---- boot mode, processor, live medium, NVMe -------------------------------------------------
 
 TEST_F(Checks, BootModeAlwaysPassesWithTheFirmwaresMessage) {
-    fs::create_directories(tmp.path() / "uefi/firmware/efi");
-    auto uefi = checker::check_boot_mode(tmp.path() / "uefi");
-    auto bios = checker::check_boot_mode(tmp.path() / "bios");
+    auto uefi = checker::check_boot_mode(sys::Firmware::Uefi);
+    auto bios = checker::check_boot_mode(sys::Firmware::Bios);
     EXPECT_EQ(uefi.status, CheckStatus::Pass);
     EXPECT_EQ(uefi.message, "UEFI mode detected. GPT will be used.");
     EXPECT_EQ(bios.status, CheckStatus::Pass);
@@ -307,10 +306,7 @@ TEST_F(Checks, RunAllGivesSevenResultsInTheFixedOrder) {
     put(root / "sys/block/vda/size", std::to_string(15ull << 21) + "\n");
     fs::create_directories(root / "dev");
     checker::Environment env;
-    env.sys_root = root / "sys";
-    env.proc_root = root / "proc";
-    env.dev_dir = root / "dev";
-    env.live_root = root;
+    env.machine = {(root / "sys").string(), (root / "proc").string(), (root / "dev").string(), root.string()};
     env.memory_bytes = 4 * GiB;
     env.list_disks = [] { return sys::ProcessResult{}; };
     env.dns_probe = closed_endpoint();

@@ -1,5 +1,7 @@
 #include "pages/execution/error_screen.h"
 
+#include "ui/colours.h"
+
 // =======================================================================================
 // Line colours and the copied notice
 // =======================================================================================
@@ -25,13 +27,12 @@ bool contains_folded(std::string_view text, std::string_view word) {
 }  // namespace
 
 std::uint32_t error_line_colour(std::string_view line) {
-    using namespace error_colours;
-    if (line.starts_with("✗")) return kRed;
-    if (contains_folded(line, "hata") || contains_folded(line, "error")) return kRed;
-    if (line.starts_with("✓")) return kGreen;
-    if (line.starts_with("▶")) return kAccent;
-    if (line.starts_with("⚠")) return kOrange;
-    return kNeutral;
+    if (line.starts_with("✗")) return theme::ERROR;
+    if (contains_folded(line, "hata") || contains_folded(line, "error")) return theme::ERROR;
+    if (line.starts_with("✓")) return theme::SUCCESS;
+    if (line.starts_with("▶")) return theme::ACCENT;
+    if (line.starts_with("⚠")) return theme::WARNING;
+    return theme::PALE_TEXT;
 }
 
 bool ErrorScreen::count_down() {

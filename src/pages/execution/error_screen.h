@@ -4,21 +4,11 @@
 // The screen only reports the two clicks; its owner closes the window or starts again.
 // What it holds and its rules are plain (error_screen.cpp); show and copy_log, which draw and
 // talk to the window, are in error_screen_view.cpp.
+// Its colours are the theme's fixed ones (ui/colours.h); only the title follows the palette.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Colours of the screen, 0xRRGGBB. Only the title follows the theme.
-namespace error_colours {
-inline constexpr std::uint32_t kRed = 0xF44336;
-inline constexpr std::uint32_t kDarkRed = 0xC62828;
-inline constexpr std::uint32_t kAccent = 0xD9005B;
-inline constexpr std::uint32_t kGreen = 0x4CAF50;
-inline constexpr std::uint32_t kOrange = 0xFF9800;
-inline constexpr std::uint32_t kNeutral = 0xB4B4C8;
-inline constexpr std::uint32_t kLogBackground = 0x0E0E16;
-}  // namespace error_colours
 
 // The colour of one log line on this screen: a failure mark, or "hata" / "error" in any letter
 // case anywhere, is red before any other mark is looked at.

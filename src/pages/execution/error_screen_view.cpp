@@ -45,7 +45,6 @@ theme::ButtonLook filled_look(std::uint32_t fill, std::uint32_t stroke) {
 }  // namespace
 
 void ErrorScreen::show(bool& retry, bool& quit) {
-    using namespace error_colours;
     // The countdown is in frames; pacing them at display rate keeps it about two seconds long.
     if (count_down()) ui::host().request_repaint_after(std::chrono::milliseconds(16));
 
@@ -55,7 +54,7 @@ void ErrorScreen::show(bool& retry, bool& quit) {
 
     const std::string mark = "✗";
     centre(x0, avail, ui::sized_text_width(mark, 56.0f));
-    ui::sized_text(mark, 56.0f, kRed);
+    ui::sized_text(mark, 56.0f, theme::ERROR);
     theme::space(10.0f);
 
     centre(x0, avail, std::min(avail, ui::sized_text_width(title, 22.0f)));
@@ -67,15 +66,15 @@ void ErrorScreen::show(bool& retry, bool& quit) {
         constexpr float margin = 12.0f;
         const float inner = std::max(1.0f, std::min(avail - 2 * margin, kColumnWidth));
         theme::FrameLook look;
-        look.fill = theme::color_u32(kRed, 18.0f / 255.0f);
-        look.stroke = theme::color_u32(kRed);
+        look.fill = theme::color_u32(theme::ERROR, 18.0f / 255.0f);
+        look.stroke = theme::color_u32(theme::ERROR);
         look.stroke_width = 1.0f;
         look.rounding = 8.0f;
         look.margin_left = look.margin_right = look.margin_top = look.margin_bottom = margin;
         look.content_width = inner;
         centre(x0, avail, inner + 2 * margin);
         theme::begin_frame(look);
-        theme::label(message, 14.0f, false, kRed, true);
+        theme::label(message, 14.0f, false, theme::ERROR, true);
         theme::end_frame();
     }
 
@@ -92,7 +91,7 @@ void ErrorScreen::show(bool& retry, bool& quit) {
         const float width = std::min(avail, kColumnWidth) + 20.0f;
         ui::LogPanel panel;
         panel.id = "##error_log";
-        panel.background = kLogBackground;
+        panel.background = theme::ERROR_LOG_BACKGROUND;
         panel.width = std::min(width, avail);
         panel.max_height = 180.0f;
         panel.colour = error_line_colour;
@@ -111,9 +110,11 @@ void ErrorScreen::show(bool& retry, bool& quit) {
 
     theme::space(20.0f);
     ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - 296.0f) * 0.5f));
-    if (theme::button(translate("error_quit") + "###error_quit", filled_look(kDarkRed, kRed))) quit = true;
+    if (theme::button(translate("error_quit") + "###error_quit", filled_look(theme::ERROR_DARK, theme::ERROR)))
+        quit = true;
     ImGui::SameLine(0.0f, 16.0f);
-    if (theme::button(translate("error_retry") + "###error_retry", filled_look(kAccent, kAccent))) retry = true;
+    if (theme::button(translate("error_retry") + "###error_retry", filled_look(theme::ACCENT, theme::ACCENT)))
+        retry = true;
 }
 
 bool ErrorScreen::copy_log() {

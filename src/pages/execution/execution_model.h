@@ -1,7 +1,7 @@
 #pragma once
-// The execution page's logic without drawing: what an attempt copies out of the state, what its
-// installation thread does, and how the page turns the run's messages into log, progress, the
-// finished mark and the error screen.
+// The execution page's logic without drawing: the request an attempt makes of the state, and
+// how the page turns the run's messages into log, progress, the finished mark and the error
+// screen. The attempt itself, checks and queue, is the installation's own (jobs/attempt.h).
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,78 +10,34 @@
 #include <vector>
 
 #include "installer/global_state.h"
-#include "jobs/builders.h"
+#include "jobs/attempt.h"
 #include "jobs/channel.h"
 #include "jobs/job.h"
 #include "pages/execution/error_screen.h"
 
 // =======================================================================================
-// The snapshot: everything one attempt needs, copied once, owned by its thread alone
+// The attempt: the request the state makes, handed to the attempt's thread alone
 // =======================================================================================
 
-struct InstallSnapshot {
+// One attempt as the window starts it: the request made of the state (on the window thread,
+// a copy of what the installation needs and nothing else: no disk list, confirmations,
+// Wi-Fi password, proxies, log, page index or branding) and the sending end of its channel.
+struct WindowAttempt {
+    InstallRequest request;
     UiSender ui;
-    std::string language;  // chooses the system locale only
-    std::string timezone;
-    std::string username;
-    std::string user_password;
-    std::string hostname;
-    std::string keyboard_layout;
-    std::string keyboard_variant;
-    std::string boot_device;
-    std::string grub_password;
-    std::string kernel_params;
-    std::string root_password;
-    std::string display_manager;
-    std::string desktop;
-    std::vector<std::string> extra_packages;
-    std::vector<CustomPartition> custom_partitions;
-    std::vector<VolumeGroup> volume_groups;
-    std::vector<LogicalVolume> logical_volumes;
-    std::optional<PartitionPlan> partition_plan;
-    std::optional<std::string> target_disk;
-    std::uint32_t grub_timeout = 5;
-    std::int32_t year = 2026;
-    std::uint32_t month = 5, day = 26, hour = 12, minute = 0;
-    bool auto_partition = true;
-    bool demo_mode = false;
-    bool use_ntp = true;
-    bool autologin = true;
 };
-
-// Copies the fields the queue needs; nothing else of the state (disk list, confirmations,
-// Wi-Fi password, proxies, log, page index, flags, branding) goes with it.
-InstallSnapshot make_snapshot(const GlobalState& state, UiSender ui);
 
 // "tr_TR.UTF-8" for the interface language "tr", "en_US.UTF-8" for every other.
 std::string install_locale(std::string_view language);
 
-// The settings of the window's installation from a snapshot.
-InstallSettings settings_from_snapshot(const InstallSnapshot& s, std::string target_root, std::string source_dir);
+// The request of the state: the window's target root (/mnt), the source found for it, the
+// answers of every page, the firmware, and the automatic plan or the manual layout of the
+// chosen disk; without one, the reason the attempt ends with before any job.
+InstallRequest window_request(const GlobalState& state, sys::Firmware firmware);
 
-// The window's target root.
-inline constexpr const char* kTargetRoot = "/mnt";
-
-// A fresh, empty directory below `parent` (empty: $TMPDIR, else /tmp) that a demo run uses as
-// its target root, so a demo never writes into or unmounts anything below the live /mnt.
-std::expected<std::string, std::string> make_demo_target(const std::string& parent);
-
-// The log line that names a demo run's target root.
-std::string demo_target_line(const std::string& path);
-
-// Removes every demo target root an attempt of this process made, with what the demo wrote
-// into it, never crossing into a file system mounted below it. Called when the program ends.
-void remove_demo_targets();
-
-struct InstallThreadOptions {
-    std::string demo_scratch_parent;  // where make_demo_target creates the demo's target root
-    HostPaths host = {};              // where the disk check looks on the running system
-};
-
-// The body of one attempt's installation thread. Checks the settings, the layout and the disk
-// before the first job, builds the queue and runs it; everything it reports goes through the snapshot's
-// sender, which it releases when it ends (an exception included), so the channel closes.
-void run_install_thread(InstallSnapshot snapshot, const InstallThreadOptions& options = {});
+// How the window has its attempts made: a demo installs into a scratch directory below
+// `demo_scratch_parent`, removed when the program ends.
+AttemptOptions window_attempt_options(std::string demo_scratch_parent, sys::MachineRoots machine = {});
 
 // =======================================================================================
 // Collecting the run's messages on the window thread

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -22,8 +23,6 @@
 #include "ui/theme.h"
 
 namespace {
-
-constexpr std::uint32_t kLogBackground = 0x0C0C14;
 
 // The desktop name the slideshow is built for: the variable as it is, lower-cased, not trimmed;
 // "default" when it is unset or not UTF-8.
@@ -102,20 +101,23 @@ void ExecutionStep::on_enter(GlobalState& state) {
 }
 
 void ExecutionStep::start_attempt(GlobalState& state, Sender<InstallMessage> s) {
-    UiSender ui{std::move(s), [] { ui::host().request_repaint(); }};
-    InstallSnapshot snapshot = make_snapshot(state, std::move(ui));
-    std::function<void(InstallSnapshot)> run = runner;
+    WindowAttempt attempt{window_request(state, firmware), UiSender{std::move(s), [] { ui::host().request_repaint(); }}};
+    std::function<void(WindowAttempt)> run = runner;
     if (!run) {
-        InstallThreadOptions options{demo_scratch_parent};
-        run = [options](InstallSnapshot snap) { run_install_thread(std::move(snap), options); };
+        run = [options = window_attempt_options(demo_scratch_parent)](WindowAttempt a) {
+            run_attempt(std::move(a.request), std::move(a.ui), options);
+        };
     }
     try {
         // Never joined: closing the window while it runs abandons it.
-        std::thread([run = std::move(run), snap = std::move(snapshot)]() mutable {
+        std::thread([run = std::move(run), attempt = std::move(attempt)]() mutable {
             try {
-                run(std::move(snap));
+                run(std::move(attempt));
+            } catch (const std::exception& e) {
+                // The sender is gone with the attempt; the page reports the unexpected end.
+                std::cerr << "molvar: installation thread ended by an exception: " << e.what() << '\n';
             } catch (...) {
-                // The sender is gone with the snapshot; the page reports the unexpected end.
+                std::cerr << "molvar: installation thread ended by an exception\n";
             }
         }).detach();
     } catch (const std::system_error&) {
@@ -229,7 +231,7 @@ void ExecutionStep::draw_page(GlobalState& state, float W, float H) {
 
     ui::LogPanel panel;
     panel.id = "##execution_log";
-    panel.background = kLogBackground;
+    panel.background = theme::LOG_BACKGROUND;
     // The frame and its margins stay inside the page's width (the content is W - 20, less a
     // scroll bar), so the frame's right edge and the lines' ends are never cut off.
     panel.width = W;

@@ -27,10 +27,13 @@ public:
     std::optional<Slideshow> slideshow;
     bool finished = false;
 
-    // What each attempt's thread runs; empty means run_install_thread. Tests put their own here.
-    std::function<void(InstallSnapshot)> runner;
+    // What each attempt's thread runs; empty means run_attempt with the window's options. Tests
+    // put their own here.
+    std::function<void(WindowAttempt)> runner;
     // Where a demo attempt creates its target root (empty: $TMPDIR, else /tmp).
     std::string demo_scratch_parent;
+    // How the machine booted, read once when the page is made.
+    sys::Firmware firmware = sys::firmware();
 
 private:
     void start_attempt(GlobalState& state, Sender<InstallMessage> s);

@@ -77,9 +77,7 @@ std::string clean_command_text(std::string_view bytes);
 // Status label
 // ---------------------------------------------------------------------------------------
 
-inline constexpr std::uint32_t kConnectedRgb = 0x50AA50;     // rgb(80,170,80)
-inline constexpr std::uint32_t kDisconnectedRgb = 0xC88C28;  // rgb(200,140,40)
-
+// Drawn in theme::OK_GREEN when connected, theme::DISCONNECTED_AMBER otherwise.
 struct StatusLabel {
     bool connected = false;
     std::vector<std::string> lines;  // the matching device lines

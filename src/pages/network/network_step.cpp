@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kDimGrey = 0x78788C;  // rgb(120,120,140)
 constexpr float kListMaxHeight = 300.0f;
 constexpr float kListMargin = 6.0f;
 constexpr float kPasswordWidth = 120.0f;
@@ -98,7 +97,7 @@ void NetworkStep::draw_status() {
     const std::optional<network::StatusLabel>& label = status_.get(run_);
     if (!label) return;
     ui::colored_label(network::status_text(*label),
-                      label->connected ? network::kConnectedRgb : network::kDisconnectedRgb);
+                      label->connected ? theme::OK_GREEN : theme::DISCONNECTED_AMBER);
 }
 
 void NetworkStep::draw_proxy_grid(GlobalState& state) {
@@ -117,7 +116,7 @@ void NetworkStep::draw_scan_row() {
     if (ImGui::Button((ui::tr("network_rescan") + "###network_rescan").c_str())) scanned = false;
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ui::colored_label(network::scan_count_text(networks.size()), kDimGrey, 12.0f);
+    ui::colored_label(network::scan_count_text(networks.size()), theme::HINT_GREY, 12.0f);
 }
 
 void NetworkStep::draw_list(GlobalState& state) {
@@ -207,7 +206,7 @@ bool NetworkStep::draw_row(GlobalState& state, std::size_t i, float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(bars_w, row_h));
     ImGui::GetWindowDrawList()->AddText(small, 10.0f, ImVec2(at.x, row_y + (row_h - 10.0f) * 0.5f),
-                                        theme::color_u32(kDimGrey), bars.c_str());
+                                        theme::color_u32(theme::HINT_GREY), bars.c_str());
     ImGui::PopID();
     return clicked;
 }

@@ -212,9 +212,9 @@ std::optional<VolumeGroup> make_volume_group(const std::string& name, const std:
 }
 
 std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state) {
-    if (!state.target_disk) return std::nullopt;
+    if (!state.disk_choice.path()) return std::nullopt;
     for (const DiskInfo& d : state.disks)
-        if (d.path == *state.target_disk) return d.size_bytes;
+        if (state.disk_choice.is(d.path)) return d.size_bytes;
     return std::nullopt;
 }
 
@@ -264,7 +264,7 @@ std::expected<void, std::string> check_manual_layout(const GlobalState& state, b
                                                      const std::optional<std::vector<ExistingGroup>>& existing_groups) {
     LayoutFacts facts;
     facts.is_uefi = is_uefi;
-    facts.disk = state.target_disk;
+    facts.disk = state.disk_choice.path();
     facts.disk_bytes = chosen_disk_bytes(state);
     facts.existing_groups = existing_groups;
     return check_layout(state.custom_partitions, state.volume_groups, state.logical_volumes, facts);

@@ -19,7 +19,7 @@ std::uint64_t PartitionPageState::machine_memory() const {
 }
 
 void PartitionPageState::choose_manual_disk(GlobalState& state, const std::string& path) {
-    set_target_disk(state, path);
+    state.disk_choice.choose(path);
     state.custom_partitions = read_existing_partitions(path, sources_.run);
     clear_manual_error();
 }
@@ -47,8 +47,8 @@ void PartitionPageState::confirm_add(GlobalState& state, const std::string& disk
 }
 
 void PartitionPageState::confirm_delete(GlobalState& state) {
-    if (pending_delete && state.target_disk)
-        delete_partition_row(state.custom_partitions, *pending_delete, *state.target_disk);
+    if (pending_delete && state.disk_choice.path())
+        delete_partition_row(state.custom_partitions, *pending_delete, *state.disk_choice.path());
     pending_delete.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "jobs/kernel_view.h"
+#include "ui/colours.h"
 #include "sys/meminfo.h"
 #include "sys/text.h"
 
@@ -134,7 +135,7 @@ std::vector<DiskInfo> discover_disks(const DiskSources& sources) {
 
     std::vector<DiskInfo> disks;
     if (r.success()) disks = parse_lsblk_disks(r.out);
-    if (disks.empty()) disks = read_sys_block(sources.sys_root);
+    if (disks.empty()) disks = read_sys_block(sources.machine.sys);
     // The size rule comes after the source is chosen: lsblk listing only small sticks means
     // there is nothing to offer, not that the kernel's list should be asked instead.
     std::erase_if(disks, [](const DiskInfo& d) { return d.size_gb < kMinListedDiskGb; });
@@ -149,13 +150,9 @@ std::optional<std::vector<ExistingGroup>> read_existing_groups(const DiskSources
     options.env = {{"LC_ALL", "C"}};
     const sys::ProcessResult r = run("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
     if (!r.success()) return std::nullopt;
-    return jobs::existing_groups_from(sys::lossy_utf8(r.out), sources.sys_root.string());
+    return jobs::existing_groups_from(sys::lossy_utf8(r.out), sources.machine.sys);
 }
 
-bool firmware_is_uefi(const std::filesystem::path& sys_root) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(sys_root / "firmware" / "efi", ec));
-}
 
 // ---------------------------------------------------------------------------------------
 // Automatic plan
@@ -204,9 +201,9 @@ std::vector<PlanSegment> plan_segments(const PartitionPlan& plan) {
     const float total = static_cast<float>(plan.efi_mb + plan.swap_mb + plan.root_mb);
     auto share = [total](std::uint64_t mb) { return total > 0.0f ? static_cast<float>(mb) / total : 0.0f; };
     std::vector<PlanSegment> out;
-    if (plan.efi_mb > 0) out.push_back({"EFI", share(plan.efi_mb), 0x50A0DC});
-    out.push_back({"swap", share(plan.swap_mb), 0xDCA028});
-    out.push_back({"/", share(plan.root_mb), 0x50BE64});
+    if (plan.efi_mb > 0) out.push_back({"EFI", share(plan.efi_mb), theme::PLAN_EFI});
+    out.push_back({"swap", share(plan.swap_mb), theme::PLAN_SWAP});
+    out.push_back({"/", share(plan.root_mb), theme::PLAN_ROOT});
     return out;
 }
 
@@ -245,27 +242,13 @@ bool passphrase_is_weak(std::string_view passphrase) { return !passphrase.empty(
 // The plan and the chosen disk
 // ---------------------------------------------------------------------------------------
 
-bool drop_stale_plan(GlobalState& state) {
-    if (!state.partition_plan) return false;
-    if (state.target_disk && *state.target_disk == state.partition_plan->disk) return false;
-    state.partition_plan.reset();
-    return true;
-}
-
-void set_target_disk(GlobalState& state, const std::string& path) {
-    state.target_disk = path;
-    drop_stale_plan(state);
-}
-
 void choose_auto_disk(GlobalState& state, const DiskInfo& disk, bool is_uefi, std::uint64_t total_memory_bytes) {
-    set_target_disk(state, disk.path);
-    state.partition_plan = make_plan(disk, is_uefi, total_memory_bytes);
+    state.disk_choice.choose(disk.path, make_plan(disk, is_uefi, total_memory_bytes));
 }
 
 bool auto_layout_complete(const GlobalState& state) {
-    const auto& plan = state.partition_plan;
+    const auto& plan = state.disk_choice.plan();
     if (!plan) return false;
-    if (!state.target_disk || *state.target_disk != plan->disk) return false;
     if (plan->encrypt && plan->luks_password.empty()) return false;
     return true;
 }

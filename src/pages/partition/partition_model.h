@@ -14,6 +14,7 @@
 #include "installer/disk_model.h"
 #include "installer/global_state.h"
 #include "rules/layout_rules.h"
+#include "sys/machine.h"
 #include "sys/process.h"
 
 // Runs one program without a shell; sys::run_process by default.
@@ -23,7 +24,7 @@ using CommandRunner = std::function<sys::ProcessResult(const std::string& progra
 // Where discovery and the plan look. Default: the real machine.
 struct DiskSources {
     CommandRunner run;                        // empty: sys::run_process
-    std::filesystem::path sys_root = "/sys";  // the fallback lists <sys_root>/block
+    sys::MachineRoots machine;            // the fallback lists <sys>/block
     std::function<std::uint64_t()> total_memory;  // empty: sys::total_memory_bytes
 };
 
@@ -61,8 +62,6 @@ std::vector<DiskInfo> discover_disks();
 // when pvs cannot tell.
 std::optional<std::vector<ExistingGroup>> read_existing_groups(const DiskSources& sources);
 
-// Whether the machine booted through UEFI: <sys_root>/firmware/efi exists as any kind of entry.
-bool firmware_is_uefi(const std::filesystem::path& sys_root = "/sys");
 
 // ---------------------------------------------------------------------------------------
 // Automatic plan
@@ -123,13 +122,8 @@ bool passphrase_is_weak(std::string_view passphrase);
 // The plan and the chosen disk
 // ---------------------------------------------------------------------------------------
 
-// A plan speaks for one disk only: after the target disk changed, a plan made for another
-// disk would let the page, the summary and the installation name different disks.
-// Returns whether a plan was dropped.
-bool drop_stale_plan(GlobalState& state);
-
-// The one way either view changes the chosen disk.
-void set_target_disk(GlobalState& state, const std::string& path);
+// The chosen disk and its plan are one record, GlobalState::disk_choice, which keeps a plan
+// only for its own disk.
 
 // What a click on a usable disk of the automatic list does: choose it and plan it afresh.
 void choose_auto_disk(GlobalState& state, const DiskInfo& disk, bool is_uefi, std::uint64_t total_memory_bytes);

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "i18n/i18n.h"
+#include "pages/partition/dialogs.h"
 #include "pages/partition/lvm_dialogs.h"
 #include "pages/partition/manual_layout.h"
 #include "ui/glyphs.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kYellow = 0xFFFF00;
-constexpr std::uint32_t kWarningText = 0xD2503C;
 constexpr float kBarHeight = 28.0f;
 constexpr float kBarLabelSize = 12.0f;
 constexpr float kSmallSize = 11.0f;
-constexpr std::uint32_t kValidGreen = 0x3CB45A;
-constexpr std::uint32_t kInvalidAmber = 0xDCA028;
 
 void separator(float spacing) {
     ui::vspace(spacing / 2.0f);
@@ -60,7 +56,7 @@ void erase_warning_box(const std::string& text) {
     st.margin = 8.0f;
     st.full_width = false;
     ui::Frame frame(st);
-    ui::colored_label(text, kWarningText);
+    ui::colored_label(text, theme::ERASE_WARNING);
 }
 
 void plan_bar(const PartitionPlan& plan) {
@@ -115,7 +111,7 @@ void plan_table(const PartitionPlan& plan) {
 // Page record and lifecycle
 // ---------------------------------------------------------------------------------------
 
-PartitionStep::PartitionStep() : PartitionStep(DiskSources{}, firmware_is_uefi()) {}
+PartitionStep::PartitionStep() : PartitionStep(DiskSources{}, sys::is_uefi(sys::firmware())) {}
 
 PartitionStep::PartitionStep(DiskSources sources, bool uefi) : PartitionPageState(std::move(sources), uefi) {}
 
@@ -133,15 +129,12 @@ bool PartitionStep::is_complete(const GlobalState& state) const {
 // ---------------------------------------------------------------------------------------
 
 void PartitionStep::show(GlobalState& state) {
-    // Whatever view changed the chosen disk, a plan for another disk must not survive it.
-    drop_stale_plan(state);
-
     ui::page_heading(translate("partition_title"));
     wrapped_label(translate("partition_description"));
     ui::vspace(10.0f);
 
     if (state.disks.empty()) {
-        ui::colored_label(translate("no_disks_found"), kRed);
+        ui::colored_label(translate("no_disks_found"), theme::NO_DISKS_RED);
         if (ImGui::Button(ui::tr("rescan_disks").c_str())) {
             disks_loaded = false;
             on_enter(state);
@@ -177,7 +170,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
         for (std::size_t i = 0; i < state.disks.size(); ++i) {
             const DiskInfo& disk = state.disks[i];
             const bool usable = disk_can_hold_plan(disk);
-            const bool selected = state.target_disk && *state.target_disk == disk.path;
+            const bool selected = state.disk_choice.is(disk.path);
             ImGui::PushID(static_cast<int>(i));
             ImGui::BeginDisabled(!usable);
             ImGui::PushStyleColor(ImGuiCol_Text, theme::color(theme::text_rgb(theme::ACCENT)));
@@ -200,8 +193,9 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
         }
     }
 
-    if (!state.partition_plan) return;
-    PartitionPlan& plan = *state.partition_plan;
+    if (!state.disk_choice.plan()) return;
+    const PartitionPlan& plan = *state.disk_choice.plan();
+    const DiskChoice::PlanChoices choices = *state.disk_choice.plan_choices();
 
     ui::vspace(12.0f);
     separator(6.0f);
@@ -217,14 +211,14 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
     ui::vspace(12.0f);
     separator(6.0f);
     ui::vspace(8.0f);
-    ImGui::Checkbox(ui::tr("luks_enable_root").c_str(), &plan.encrypt);
+    ImGui::Checkbox(ui::tr("luks_enable_root").c_str(), &choices.encrypt);
     if (plan.encrypt) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(ui::tr("luks_password").c_str());
         ImGui::SameLine();
-        passphrase_field("##luks_auto", plan.luks_password);
+        passphrase_field("##luks_auto", choices.luks_password);
         if (passphrase_is_weak(plan.luks_password))
-            ui::colored_label(translate("luks_password_weak"), kYellow);
+            ui::colored_label(translate("luks_password_weak"), theme::WEAK_PASSPHRASE_YELLOW);
     }
 
     ui::vspace(10.0f);
@@ -258,147 +252,161 @@ void strong_accent_text(const std::string& text) {
 }  // namespace
 
 void PartitionStep::show_manual_mode(GlobalState& state) {
-    {
-        ui::Frame frame(disk_group_style());
-        ui::text(translate("select_disk_label"));
-        ui::vspace(4.0f);
-        std::optional<std::string> chosen;
-        for (std::size_t i = 0; i < state.disks.size(); ++i) {
-            const DiskInfo& disk = state.disks[i];
-            const bool selected = state.target_disk && *state.target_disk == disk.path;
-            ImGui::PushID(static_cast<int>(i));
-            // As in the automatic list: the model is outside text, drawn beside an id-only button.
-            bool clicked = ImGui::RadioButton("##manual_disk", selected);
-            ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-            strong_accent_text(disk_entry_label(disk));
-            clicked = clicked || ImGui::IsItemClicked(ImGuiMouseButton_Left);
-            ImGui::PopID();
-            if (clicked) chosen = disk.path;
-        }
-        // After the list: reading the disk must not change what this frame still draws.
-        if (chosen) choose_manual_disk(state, *chosen);
-    }
+    manual_disk_list(state);
     ui::vspace(8.0f);
 
-    if (!state.target_disk) {
+    if (!state.disk_choice.path()) {
         ui::text(translate("mp_select_disk_first"));
         return;
     }
-    const std::string disk = *state.target_disk;
+    const std::string disk = *state.disk_choice.path();
 
     theme::label(translate("mp_plan_title"), 14.0f, true, theme::TEXT, true);
     ui::vspace(4.0f);
+    rows_grid(state);
+    if (pending_delete) delete_confirmation(state);
 
-    // The rows grid.
-    if (dialogs::begin_grid("##mp_rows", 5, 12.0f, 6.0f, true)) {
-        ImGui::TableNextRow();
-        for (const char* key : {"mp_device", "mp_size", "mp_fstype", "mp_mountpoint", "mp_action"}) {
-            ImGui::TableNextColumn();
-            dialogs::header_cell(translate(key));
-        }
-        const std::string remaining = translate("mp_size_remaining");
-        for (std::size_t i = 0; i < state.custom_partitions.size(); ++i) {
-            const CustomPartition& row = state.custom_partitions[i];
-            ImGui::TableNextRow();
-            for (const std::string& cell : {row.device, partition_size_text(row.size_mb, remaining),
-                                            partition_fs_text(row), row.mount_point}) {
-                ImGui::TableNextColumn();
-                dialogs::label_cell(cell);
-            }
-            ImGui::TableNextColumn();
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::SmallButton((glyphs::display(kTrash) + "##row_delete").c_str())) pending_delete = i;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr("mp_delete").c_str());
-            ImGui::PopID();
-        }
-        dialogs::end_grid();
-    }
-
-    // The delete confirmation.
-    if (pending_delete) {
-        dialogs::begin_centered(translate("mp_delete_confirm_title"), "mp_delete_confirm");
-        // One line: a wrapped label would squeeze a window that sizes itself to its content.
-        ui::text(fill_placeholders(translate("mp_confirm_delete"), {"dev"},
-                                   {row_device(state.custom_partitions, *pending_delete)}));
-        ui::vspace(8.0f);
-        const bool yes = ImGui::Button((ui::tr("mp_delete_confirm_yes") + "###mp_delete_yes").c_str());
-        ImGui::SameLine();
-        const bool no = ImGui::Button((ui::tr("cancel") + "###mp_delete_cancel").c_str());
-        dialogs::end_centered();
-        if (yes) confirm_delete(state);
-        else if (no) pending_delete.reset();
-    }
-
-    // The add button and its dialog.
     ui::vspace(8.0f);
     if (dialogs::tinted_button("\u2795  " + translate("mp_add"), "mp_add_open", 0.15f)) open_add_dialog(state);
-    if (show_add_dialog) {
-        dialogs::begin_centered(translate("mp_add"), "mp_add_dialog");
-        if (dialogs::begin_grid("##mp_add_form", 2, 12.0f, 8.0f, false)) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            dialogs::label_cell(translate("mp_fstype"));
-            ImGui::TableNextColumn();
-            dialogs::fs_combo("##fs_combo", new_fs_index);
-
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            dialogs::label_cell(translate("mp_size_hint"));
-            ImGui::TableNextColumn();
-            ui::text_field("##new_size", new_size);
-
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            dialogs::label_cell(translate("mp_mountpoint"));
-            ImGui::TableNextColumn();
-            ImGui::SetNextItemWidth(ui::kFieldWidth);
-            if (fs_choice_takes_mount_point(new_fs_index)) {
-                ImGui::InputTextWithHint("##new_mount", ui::tr("mp_add_dialog_hint").c_str(), &new_mount_point);
-            } else {
-                // Faded and empty: what was typed stays in the buffer for another file system.
-                std::string none;
-                ImGui::BeginDisabled();
-                ImGui::InputText("##new_mount_none", &none, ImGuiInputTextFlags_ReadOnly);
-                ImGui::EndDisabled();
-            }
-
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            dialogs::label_cell(translate("luks_enable_root"));
-            ImGui::TableNextColumn();
-            const bool can_encrypt = fs_choice_can_encrypt(new_fs_index);
-            ImGui::BeginDisabled(!can_encrypt);
-            ImGui::Checkbox("##new_encrypt", &new_encrypt);
-            ImGui::EndDisabled();
-            if (!can_encrypt) new_encrypt = false;
-
-            if (new_encrypt) {
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                dialogs::label_cell(translate("luks_password"));
-                ImGui::TableNextColumn();
-                passphrase_field("##luks_manual", new_luks_password);
-            }
-            dialogs::end_grid();
-        }
-        dialogs::refusal_line(dialog_error(ErrorSource::AddDialog));
-        ui::vspace(8.0f);
-        const bool add = dialogs::tinted_button(translate("mp_add_btn"), "mp_add_ok", 0.2f);
-        ImGui::SameLine();
-        const bool cancel = ImGui::Button((ui::tr("cancel") + "###mp_add_cancel").c_str());
-        dialogs::end_centered();
-        if (add) confirm_add(state, disk);
-        else if (cancel) show_add_dialog = false;
-    }
+    if (show_add_dialog) add_dialog(state, disk);
 
     ui::vspace(12.0f);
     show_lvm_section(state, *this);
 
     ui::vspace(6.0f);
-    if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);
-    if (!state.custom_partitions.empty()) {
-        const auto verdict = check_manual_layout(state, is_uefi, existing_groups);
-        if (verdict) ui::colored_label(translate("mp_plan_valid"), kValidGreen);
-        else ui::colored_label(verdict.error(), kInvalidAmber);
+    layout_status_lines(state);
+}
+
+void PartitionStep::manual_disk_list(GlobalState& state) {
+    ui::Frame frame(disk_group_style());
+    ui::text(translate("select_disk_label"));
+    ui::vspace(4.0f);
+    std::optional<std::string> chosen;
+    for (std::size_t i = 0; i < state.disks.size(); ++i) {
+        const DiskInfo& disk = state.disks[i];
+        const bool selected = state.disk_choice.is(disk.path);
+        ImGui::PushID(static_cast<int>(i));
+        // As in the automatic list: the model is outside text, drawn beside an id-only button.
+        bool clicked = ImGui::RadioButton("##manual_disk", selected);
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+        strong_accent_text(disk_entry_label(disk));
+        clicked = clicked || ImGui::IsItemClicked(ImGuiMouseButton_Left);
+        ImGui::PopID();
+        if (clicked) chosen = disk.path;
     }
+    // After the list: reading the disk must not change what this frame still draws.
+    if (chosen) choose_manual_disk(state, *chosen);
+}
+
+void PartitionStep::rows_grid(GlobalState& state) {
+    if (!dialogs::begin_grid("##mp_rows", 5, 12.0f, 6.0f, true)) return;
+    ImGui::TableNextRow();
+    for (const char* key : {"mp_device", "mp_size", "mp_fstype", "mp_mountpoint", "mp_action"}) {
+        ImGui::TableNextColumn();
+        dialogs::header_cell(translate(key));
+    }
+    const std::string remaining = translate("mp_size_remaining");
+    for (std::size_t i = 0; i < state.custom_partitions.size(); ++i) {
+        const CustomPartition& row = state.custom_partitions[i];
+        ImGui::TableNextRow();
+        for (const std::string& cell : {row.device, partition_size_text(row.size_mb, remaining),
+                                        partition_fs_text(row), row.mount_point}) {
+            ImGui::TableNextColumn();
+            dialogs::label_cell(cell);
+        }
+        ImGui::TableNextColumn();
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::SmallButton((glyphs::display(kTrash) + "##row_delete").c_str())) pending_delete = i;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr("mp_delete").c_str());
+        ImGui::PopID();
+    }
+    dialogs::end_grid();
+}
+
+void PartitionStep::delete_confirmation(GlobalState& state) {
+    dialogs::begin_centered(translate("mp_delete_confirm_title"), "mp_delete_confirm");
+    // One line: a wrapped label would squeeze a window that sizes itself to its content.
+    ui::text(fill_placeholders(translate("mp_confirm_delete"), {"dev"},
+                               {row_device(state.custom_partitions, *pending_delete)}));
+    ui::vspace(8.0f);
+    const bool yes = ImGui::Button((ui::tr("mp_delete_confirm_yes") + "###mp_delete_yes").c_str());
+    ImGui::SameLine();
+    const bool no = ImGui::Button((ui::tr("cancel") + "###mp_delete_cancel").c_str());
+    dialogs::end_centered();
+    if (yes) confirm_delete(state);
+    else if (no) pending_delete.reset();
+}
+
+void PartitionStep::add_dialog(GlobalState& state, const std::string& disk) {
+    dialogs::begin_centered(translate("mp_add"), "mp_add_dialog");
+    add_dialog_form();
+    dialogs::refusal_line(dialog_error(ErrorSource::AddDialog));
+    ui::vspace(8.0f);
+    const bool add = dialogs::tinted_button(translate("mp_add_btn"), "mp_add_ok", 0.2f);
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button((ui::tr("cancel") + "###mp_add_cancel").c_str());
+    dialogs::end_centered();
+    if (add) confirm_add(state, disk);
+    else if (cancel) show_add_dialog = false;
+}
+
+void PartitionStep::add_dialog_form() {
+    if (!dialogs::begin_grid("##mp_add_form", 2, 12.0f, 8.0f, false)) return;
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    dialogs::label_cell(translate("mp_fstype"));
+    ImGui::TableNextColumn();
+    dialogs::fs_combo("##fs_combo", new_fs_index);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    dialogs::label_cell(translate("mp_size_hint"));
+    ImGui::TableNextColumn();
+    ui::text_field("##new_size", new_size);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    dialogs::label_cell(translate("mp_mountpoint"));
+    ImGui::TableNextColumn();
+    new_mount_point_field();
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    dialogs::label_cell(translate("luks_enable_root"));
+    ImGui::TableNextColumn();
+    const bool can_encrypt = fs_choice_can_encrypt(new_fs_index);
+    ImGui::BeginDisabled(!can_encrypt);
+    ImGui::Checkbox("##new_encrypt", &new_encrypt);
+    ImGui::EndDisabled();
+    if (!can_encrypt) new_encrypt = false;
+
+    if (new_encrypt) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        dialogs::label_cell(translate("luks_password"));
+        ImGui::TableNextColumn();
+        passphrase_field("##luks_manual", new_luks_password);
+    }
+    dialogs::end_grid();
+}
+
+void PartitionStep::new_mount_point_field() {
+    ImGui::SetNextItemWidth(ui::kFieldWidth);
+    if (fs_choice_takes_mount_point(new_fs_index)) {
+        ImGui::InputTextWithHint("##new_mount", ui::tr("mp_add_dialog_hint").c_str(), &new_mount_point);
+        return;
+    }
+    // Faded and empty: what was typed stays in the buffer for another file system.
+    std::string none;
+    ImGui::BeginDisabled();
+    ImGui::InputText("##new_mount_none", &none, ImGuiInputTextFlags_ReadOnly);
+    ImGui::EndDisabled();
+}
+
+void PartitionStep::layout_status_lines(const GlobalState& state) const {
+    if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);
+    if (state.custom_partitions.empty()) return;
+    const auto verdict = check_manual_layout(state, is_uefi, existing_groups);
+    if (verdict) ui::colored_label(translate("mp_plan_valid"), theme::LAYOUT_VALID_GREEN);
+    else ui::colored_label(verdict.error(), theme::LAYOUT_INVALID_AMBER);
 }

@@ -26,4 +26,18 @@ public:
     void show_manual_mode(GlobalState& state);
     // A passphrase text field and its eye button, both following `show_password`.
     void passphrase_field(const char* id, std::string& passphrase);
+
+private:
+    // The pieces of the manual view, in the order it draws them.
+    void manual_disk_list(GlobalState& state);
+    void rows_grid(GlobalState& state);
+    // Shown while `pending_delete` names a row.
+    void delete_confirmation(GlobalState& state);
+    // Shown while `show_add_dialog`; a confirmed row goes on `disk`.
+    void add_dialog(GlobalState& state, const std::string& disk);
+    void add_dialog_form();
+    // An "LVM PV" row is never mounted itself: for it the field shows empty and faded.
+    void new_mount_point_field();
+    // Under the LVM section: the last action's refusal, then what the layout check says of the rows.
+    void layout_status_lines(const GlobalState& state) const;
 };

@@ -22,10 +22,6 @@ namespace {
 // Small drawing pieces
 // =======================================================================================
 
-constexpr std::uint32_t kRemoveRgb = 0xC84646;
-constexpr std::uint32_t kInstallRgb = 0x50B450;
-constexpr std::uint32_t kUpgradeRgb = 0x468CDC;
-
 constexpr float kInstallationsMaxHeight = 130.0f;
 constexpr float kHistoryMaxHeight = 200.0f;
 constexpr float kLogMaxHeight = 160.0f;
@@ -94,9 +90,9 @@ std::uint32_t log_colour(std::string_view line) {
 
 std::uint32_t operation_colour(std::string_view operation) {
     switch (rescue::operation_tone(operation)) {
-        case rescue::OperationTone::Remove: return kRemoveRgb;
-        case rescue::OperationTone::Install: return kInstallRgb;
-        case rescue::OperationTone::Upgrade: return kUpgradeRgb;
+        case rescue::OperationTone::Remove: return theme::OPERATION_REMOVE;
+        case rescue::OperationTone::Install: return theme::OPERATION_INSTALL;
+        case rescue::OperationTone::Upgrade: return theme::OPERATION_UPGRADE;
         case rescue::OperationTone::Other: break;
     }
     return theme::TEXT_DIM;

@@ -13,9 +13,6 @@ namespace {
 
 using checker::CheckStatus;
 
-constexpr std::uint32_t kRescueIcon = 0x50AA50;
-constexpr std::uint32_t kRescueUnavailable = 0x78788C;
-
 // Recheck and the rescue button: dim text, no fill, a thin border, at least 80 x 32.
 bool outline_button(const std::string& text) {
     theme::ButtonLook look = theme::outline_look();
@@ -123,11 +120,11 @@ void WelcomeStep::show(GlobalState& state) {
     // ---- rescue ---------------------------------------------------------------------------
     if (installation_probe.installed()) {
         ImGui::AlignTextToFramePadding();
-        theme::label("\U0001F6DF", 14.0f, false, kRescueIcon, true);
+        theme::label("\U0001F6DF", 14.0f, false, theme::OK_GREEN, true);
         ImGui::SameLine();
         if (outline_button(translate("rescue_button"))) state.rescue_mode = true;
     } else {
-        theme::label(translate("rescue_not_available"), 12.0f, false, kRescueUnavailable, true);
+        theme::label(translate("rescue_not_available"), 12.0f, false, theme::HINT_GREY, true);
     }
     theme::space(10);
 

@@ -1,6 +1,4 @@
-#include "autoinstall/apply.h"
-
-#include <sys/stat.h>
+#include "autoinstall/request.h"
 
 #include "sys/meminfo.h"
 #include "sys/text.h"
@@ -39,12 +37,30 @@ MachineProbe MachineProbe::real() {
         o.env = {{"LC_ALL", "C"}};
         return sys::run_process(program, args, o);
     };
-    p.uefi = [] {
-        struct stat st {};
-        return ::stat("/sys/firmware/efi", &st) == 0;
-    };
     p.total_memory = [] { return sys::total_memory_bytes(); };
     return p;
+}
+
+InstallRequest request_from_answers(const AnswerFile& a, bool demo) {
+    InstallRequest r;
+    InstallSettings& s = r.settings;
+    s.target_root = a.install.mount;
+    s.source_dir = a.install.source;
+    s.locale = a.install.locale;
+    s.timezone = a.install.timezone;
+    s.username = a.user.username;
+    s.user_password = a.user.password;
+    s.hostname = a.user.hostname;
+    s.keyboard_layout = a.install.keyboard;
+    s.keyboard_variant = a.install.keyboard_variant;
+    s.display_manager = "sddm";
+    s.desktop = "plasma";
+    s.grub_timeout = 5;
+    s.year = 2026, s.month = 5, s.day = 26, s.hour = 12, s.minute = 0;
+    s.demo_mode = demo;
+    s.use_ntp = true;
+    s.autologin = true;
+    return r;
 }
 
 std::uint64_t unattended_swap_mb(std::uint64_t total) {
@@ -54,39 +70,25 @@ std::uint64_t unattended_swap_mb(std::uint64_t total) {
     return s;
 }
 
-void apply_to_state(const AnswerFile& answers, GlobalState& state) {
-    apply_to_state(answers, state, MachineProbe::real());
-}
-
-void apply_to_state(const AnswerFile& a, GlobalState& state, const MachineProbe& probe) {
-    state.timezone = a.install.timezone;
-    state.keyboard_layout = a.install.keyboard;
-    state.keyboard_variant = a.install.keyboard_variant;
-    state.username = a.user.username;
-    state.user_password = a.user.password;
-    state.user_password_confirm = a.user.password;
-    state.hostname = a.user.hostname;
-    state.target_disk = a.install.disk;
-    state.auto_partition = true;
-    state.language = a.install.locale.size() >= 2 && a.install.locale.compare(0, 2, "tr") == 0 ? "tr" : "en";
-
+AnsweredDisk plan_answered_disk(const AnswerFile& a, sys::Firmware firmware, const MachineProbe& probe) {
+    AnsweredDisk answered;
     // Only a device path is probed: an option-like text would make lsblk list another
     // disk, which would then be erased.
-    if (a.install.disk.empty() || a.install.disk[0] != '/') return;
+    if (a.install.disk.empty() || a.install.disk[0] != '/') return answered;
     auto r = probe.run("lsblk", {"-d", "-b", "-o", "NAME,SIZE,MODEL", "--noheadings", a.install.disk});
-    if (!r.success()) return;
+    if (!r.success()) return answered;
     auto lines = sys::split_lines(sys::lossy_utf8(r.out));
-    if (lines.empty()) return;
+    if (lines.empty()) return answered;
     auto words = sys::split_whitespace(lines[0]);
-    if (words.size() < 2) return;
+    if (words.size() < 2) return answered;
     std::uint64_t size = 0;
-    if (!parse_u64(words[1], size)) return;
+    if (!parse_u64(words[1], size)) return answered;
     std::string model;
     for (std::size_t i = 2; i < words.size(); ++i) model += (model.empty() ? "" : " ") + words[i];
     if (model.empty()) model = "Unknown";
 
-    DiskInfo disk{"/dev/" + words[0], model, size >> 30, size};
-    const bool uefi = probe.uefi();
+    const DiskInfo& disk = answered.disk.emplace(DiskInfo{"/dev/" + words[0], model, size >> 30, size});
+    const bool uefi = sys::is_uefi(firmware);
     const std::uint64_t efi = uefi ? 512 : 0;
     const std::uint64_t swap = unattended_swap_mb(probe.total_memory());
     const std::uint64_t d = size / kMiB, needed = efi + swap + kReserveMb;
@@ -99,9 +101,9 @@ void apply_to_state(const AnswerFile& a, GlobalState& state, const MachineProbe&
         plan.root_mb = root;
         plan.table_type = uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr;
         plan.encrypt = false;
-        state.partition_plan = plan;
+        answered.plan = plan;
     }
-    state.disks.push_back(std::move(disk));
+    return answered;
 }
 
 }  // namespace autoinstall

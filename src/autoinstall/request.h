@@ -1,0 +1,39 @@
+#pragma once
+// The answers as an installation request: the settings, mapped once, and the unattended plan
+// rule for the answered disk, with its probe.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "autoinstall/answer_file.h"
+#include "jobs/attempt.h"
+#include "sys/machine.h"
+#include "sys/process.h"
+
+namespace autoinstall {
+
+// The request of the answers: every answer in its setting, the fixed values of the unattended
+// mode for the rest, the target and source as answered; no layout until the disk is planned.
+InstallRequest request_from_answers(const AnswerFile& answers, bool demo);
+
+// What the probe reads from the machine; tests hand in their own.
+struct MachineProbe {
+    std::function<sys::ProcessResult(const std::string&, const std::vector<std::string>&)> run;
+    std::function<std::uint64_t()> total_memory;
+    static MachineProbe real();
+};
+
+// The answered disk as lsblk names it, and the automatic plan for it when the disk is large
+// enough. Only a device path is probed.
+struct AnsweredDisk {
+    std::optional<DiskInfo> disk;
+    std::optional<PartitionPlan> plan;
+};
+AnsweredDisk plan_answered_disk(const AnswerFile& answers, sys::Firmware firmware, const MachineProbe& probe);
+
+// Swap in MiB for a memory size in bytes: MiB + MiB/2, at least 512, at most 8192.
+std::uint64_t unattended_swap_mb(std::uint64_t total_memory_bytes);
+
+}  // namespace autoinstall
