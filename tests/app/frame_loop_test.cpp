@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app.h"
-#include "headless_frame.h"
+#include "fixtures/support/headless_frame.h"
 #include "i18n/i18n.h"
 #include "ui/host.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app.h"
-#include "headless_frame.h"
+#include "fixtures/support/headless_frame.h"
 #include "i18n/i18n.h"
 #include "ui/host.h"
 

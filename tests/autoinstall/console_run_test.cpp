@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;

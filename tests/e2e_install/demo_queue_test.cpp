@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../fixtures/support/standins.h"
 #include "e2e_support.h"
+#include "fixtures/support/files.h"
+#include "fixtures/support/standins.h"
 #include "jobs/builders.h"
 #include "jobs/helpers.h"
 
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::read;
 
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testsupport::put;
 
 TEST(E2eInstall, DemoRunOfTheWholeAutomaticQueue) {
     testsupport::DemoModeGuard demo_guard(false);
@@ -36,16 +34,16 @@ TEST(E2eInstall, DemoRunOfTheWholeAutomaticQueue) {
 
     // The copy only pretends in demo mode; these stand for what a copied live system brings
     // along that the jobs read or remove.
-    write(target / "etc/group", "root:x:0:\nusers:x:100:\npnp:x:101:\ndisk:x:6:\naudio:x:29:\nvideo:x:44:\n"
+    put(target / "etc/group", "root:x:0:\nusers:x:100:\npnp:x:101:\ndisk:x:6:\naudio:x:29:\nvideo:x:44:\n"
                                 "power:x:102:\ndialout:x:20:\nlp:x:7:\nlpadmin:x:103:\ncdrom:x:24:\nfloppy:x:25:\n"
                                 "adm:x:4:wheel\n");
-    write(target / "etc/locale.gen", "# en_US.UTF-8 UTF-8\n#tr_TR.UTF-8 UTF-8\n");
-    write(target / "etc/default/grub", "GRUB_TIMEOUT=10\nGRUB_DISTRIBUTOR=\"Vorna\"\nGRUB_CMDLINE_LINUX=\"\"\n");
-    write(target / "run/livemedia/squashfs.img", "live\n");
-    write(target / "var/cache/vorna/packages/old.pkg", "pkg\n");
-    write(target / "usr/share/applications/molvar.desktop", "[Desktop Entry]\n");
-    write(target / "usr/share/applications/molvar-bin.desktop", "[Desktop Entry]\n");
-    write(target / "usr/share/applications/files.desktop", "[Desktop Entry]\n");
+    put(target / "etc/locale.gen", "# en_US.UTF-8 UTF-8\n#tr_TR.UTF-8 UTF-8\n");
+    put(target / "etc/default/grub", "GRUB_TIMEOUT=10\nGRUB_DISTRIBUTOR=\"Vorna\"\nGRUB_CMDLINE_LINUX=\"\"\n");
+    put(target / "run/livemedia/squashfs.img", "live\n");
+    put(target / "var/cache/vorna/packages/old.pkg", "pkg\n");
+    put(target / "usr/share/applications/molvar.desktop", "[Desktop Entry]\n");
+    put(target / "usr/share/applications/molvar-bin.desktop", "[Desktop Entry]\n");
+    put(target / "usr/share/applications/files.desktop", "[Desktop Entry]\n");
 
     // Every program a job or helper could start, recording, and nothing else on PATH.
     testsupport::Standins standins;

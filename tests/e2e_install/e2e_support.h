@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "jobs/job.h"
 

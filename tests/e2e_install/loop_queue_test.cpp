@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "../fixtures/support/live_root.h"
-#include "../fixtures/support/standins.h"
 #include "e2e_support.h"
+#include "fixtures/support/live_root.h"
+#include "fixtures/support/standins.h"
 #include "installer/disk_model.h"
 #include "jobs/builders.h"
 #include "jobs/helpers.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "jobs/job.h"
 
 namespace cfgtest {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "jobs/helpers.h"
 #include "jobs/kernel_view.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "jobs/job.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "jobs/kernel_view.h"
 #include "jobs/partition_jobs.h"
 

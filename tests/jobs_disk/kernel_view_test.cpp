@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "disk_fixture.h"
+#include "fixtures/support/files.h"
 #include "jobs/kernel_view.h"
 #include "jobs/partition_jobs.h"
 
@@ -250,6 +251,8 @@ namespace {
 
 // A machine of the test's own below `root`: disks with partitions, device-mapper and md
 // devices stacked on them, and the mounts, swaps and open files of /proc.
+using testsupport::put;
+
 class FakeBlockTree {
 public:
     explicit FakeBlockTree(fs::path root) : root_(std::move(root)) {
@@ -262,20 +265,20 @@ public:
         fs::create_directories(block() / name);
         for (const char* p : parts) {
             fs::create_directories(block() / name / p / "holders");
-            write(block() / name / p / "partition", "1\n");
-            write(block() / name / p / "start", "2048\n");
-            write(block() / name / p / "size", "2048\n");
+            put(block() / name / p / "partition", "1\n");
+            put(block() / name / p / "start", "2048\n");
+            put(block() / name / p / "size", "2048\n");
             fs::create_directory_symlink(fs::path(name) / p, block() / p);
         }
     }
     // A device-mapper device `node` named `name` on the devices `below`.
     void mapping(const std::string& node, const std::string& name, std::initializer_list<const char*> below) {
         stacked(node, below);
-        write(block() / node / "dm/name", name + "\n");
+        put(block() / node / "dm/name", name + "\n");
     }
     void md(const std::string& node, const std::string& state, std::initializer_list<const char*> members) {
         stacked(node, members);
-        write(block() / node / "md/array_state", state + "\n");
+        put(block() / node / "md/array_state", state + "\n");
     }
     // A mount in the installer's namespace, or in another one that process `pid` shows.
     void mount(const std::string& source, const std::string& point, const std::string& pid = "") {
@@ -293,7 +296,7 @@ public:
     void open(const std::string& pid, const std::string& comm, const std::string& path) {
         fs::create_directories(root_ / "proc" / pid / "fd");
         fs::create_symlink(path, root_ / "proc" / pid / "fd/3");
-        write(root_ / "proc" / pid / "comm", comm + "\n");
+        put(root_ / "proc" / pid / "comm", comm + "\n");
     }
 
 private:
@@ -304,10 +307,6 @@ private:
             fs::create_directories(block() / b / "holders" / node);
             fs::create_directories(block() / node / "slaves" / b);
         }
-    }
-    static void write(const fs::path& p, const std::string& text) {
-        fs::create_directories(p.parent_path());
-        testsupport::detail::write_file(p, text);
     }
     static void append(const fs::path& p, const std::string& text) {
         std::ofstream(p, std::ios::app) << text;

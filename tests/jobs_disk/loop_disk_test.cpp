@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "jobs/fstab_jobs.h"
 #include "jobs/kernel_view.h"
 #include "jobs/mount_jobs.h"

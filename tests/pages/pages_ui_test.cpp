@@ -11,7 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "fixtures/support/env_guard.h"
+#include "fixtures/support/page_harness.h"
 #include "pages/bootloader_step.h"
 #include "pages/display_manager_step.h"
 #include "pages/finish_step.h"
@@ -389,20 +390,7 @@ TEST(LicenseText, IsTheCompleteGpl3) {
 
 using DisplayManagerPage = PageTest;
 
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-    }
-    ~EnvGuard() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::EnvGuard;
 
 TEST_F(DisplayManagerPage, DetectsTheDesktopOnEveryEntry) {
     EnvGuard guard("XDG_CURRENT_DESKTOP");

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "harness.h"
 #include "i18n/i18n.h"
 #include "pages/execution/execution_step.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app.h"
-#include "headless_frame.h"
+#include "fixtures/support/headless_frame.h"
 #include "pages/partition/partition_model.h"
 #include "pages/partition/partition_step.h"
 #include "platform/frame_schedule.h"

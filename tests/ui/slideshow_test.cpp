@@ -2,7 +2,7 @@
 // the icon lookup, and what it asks of the window while drawn.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "fixtures/support/headless_page.h"
 #include "i18n/i18n.h"
 #include "ui/slideshow.h"
 
@@ -130,7 +130,7 @@ TEST_F(Slides, IconLookupWithTheLogoPerStyle) {
     EXPECT_EQ(s.image_uri(true), std::nullopt);
 }
 
-class SlideshowDrawing : public exec_test::Headless {};
+class SlideshowDrawing : public testsupport::HeadlessPage {};
 
 TEST_F(SlideshowDrawing, AsksForTheFrameOfTheNextSwitch) {
     Slideshow s("default", {}, {}, Clock::now() - 2s);
@@ -154,7 +154,7 @@ TEST_F(SlideshowDrawing, AsksForTheFrameOfTheNextSwitch) {
 TEST_F(SlideshowDrawing, ADotSelectsItsSlide) {
     Slideshow s("default", {}, {});
     frame([&] { s.show(); });
-    ImGuiWindow* page = ImGui::FindWindowByName(exec_test::kPageWindow);
+    ImGuiWindow* page = ImGui::FindWindowByName(testsupport::kPageWindow);
     ASSERT_NE(page, nullptr);
     const ImGuiID third = ImHashStr("##slide_dot", 0, page->GetID(2));
     press(third, [&] { s.show(); });

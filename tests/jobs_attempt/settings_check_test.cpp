@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/files.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "jobs/builders.h"
 
@@ -15,12 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSentinel = "Sentinel-Pa55word";
+using testsupport::put;
 
-void put(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    testsupport::detail::write_file(file, text);
-}
+constexpr const char* kSentinel = "Sentinel-Pa55word";
 
 // A source system with accounts and a zone database, a target beside it, and a link to "/".
 class SettingsCheck : public ::testing::Test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
 #include "fake_machine.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "pages/rescue/rescue_model.h"
 

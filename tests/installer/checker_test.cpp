@@ -12,9 +12,10 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/support/files.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "installer/checker.h"
-#include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;
 using checker::CheckResult;
@@ -24,10 +25,7 @@ namespace {
 
 constexpr std::uint64_t GiB = 1ull << 30;
 
-void put(const fs::path& p, const std::string& data) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-}
+using testsupport::put;
 
 // Texts are compared in English.
 class Checks : public ::testing::Test {

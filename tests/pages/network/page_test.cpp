@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
-#include "../pages/harness.h"
+#include "fixtures/support/page_harness.h"
+#include "fixtures/support/process_results.h"
+#include "fixtures/support/standins.h"
 #include "pages/network/network_step.h"
 
 using pages_test::PageTest;
@@ -28,14 +29,7 @@ Kind kind_of(const std::vector<std::string>& args) {
     return Kind::Other;
 }
 
-sys::ProcessResult exited(int code, std::string out, std::string err = "") {
-    sys::ProcessResult r;
-    r.started = true;
-    r.exit_code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
+using testsupport::exited;
 
 // One answer per kind of command; every call is kept.
 struct FakeNmcli {

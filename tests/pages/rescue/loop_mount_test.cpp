@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "pages/rescue/rescue_model.h"
 #include "sys/mountinfo.h"
 #include "sys/process.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "../app/headless_frame.h"
 #include "app.h"
+#include "fixtures/support/headless_frame.h"
 #include "i18n/i18n.h"
 #include "pages/welcome/welcome_step.h"
 #include "ui/theme.h"

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/support/process_results.h"
 #include "i18n/i18n.h"
 #include "pages/network/network_model.h"
 
 using namespace network;
 
 namespace {
+
+using testsupport::exited;
 
 // Answers every call with one result and remembers the arguments.
 struct FakeNmcli {
@@ -23,14 +26,6 @@ struct FakeNmcli {
             calls.push_back(args);
             return result;
         };
-    }
-    static sys::ProcessResult exited(int code, std::string out = "", std::string err = "") {
-        sys::ProcessResult r;
-        r.started = true;
-        r.exit_code = code;
-        r.out = std::move(out);
-        r.err = std::move(err);
-        return r;
     }
     static sys::ProcessResult not_started(std::string why) {
         sys::ProcessResult r;
@@ -155,7 +150,7 @@ TEST(WifiList, KeepsOrderAndDuplicatesAndReadsTheExactNameAndAddress) {
 
 TEST_F(EnglishTexts, StatusKeepsConnectedAndConnectingLinesWhole) {
     FakeNmcli nmcli;
-    nmcli.result = FakeNmcli::exited(0,
+    nmcli.result = exited(0,
                                      "eth0:ethernet:connected:Wired\n"
                                      "wlan0:wifi:connecting (configuring):Kestrel\n"
                                      "wlan1:wifi:disconnected:\n"
@@ -168,7 +163,7 @@ TEST_F(EnglishTexts, StatusKeepsConnectedAndConnectingLinesWhole) {
     EXPECT_EQ(nmcli.calls[0], (std::vector<std::string>{"-t", "-f", "DEVICE,TYPE,STATE,CONNECTION", "dev", "status"}));
 
     // Several matches in output order; a failed exit is read all the same; escapes undone.
-    nmcli.result = FakeNmcli::exited(8,
+    nmcli.result = exited(8,
                                      "wlan0:wifi:connecting:Home\\:Net\r\n"
                                      "eth0:ethernet:connected:Wired");
     label = connection_status(nmcli.runner());
@@ -176,7 +171,7 @@ TEST_F(EnglishTexts, StatusKeepsConnectedAndConnectingLinesWhole) {
     EXPECT_EQ(status_text(*label), "Connected: wlan0:wifi:connecting:Home:Net, eth0:ethernet:connected:Wired");
 
     // A connection name holding the state's words, escaped by nmcli, does not count.
-    nmcli.result = FakeNmcli::exited(0, "wlan0:wifi:disconnected:x\\:connected\\:y\n");
+    nmcli.result = exited(0, "wlan0:wifi:disconnected:x\\:connected\\:y\n");
     label = connection_status(nmcli.runner());
     ASSERT_TRUE(label);
     EXPECT_FALSE(label->connected);
@@ -198,7 +193,7 @@ TEST_F(EnglishTexts, StatusLabelFollowsTheLanguage) {
 
 TEST(CachedStatusTest, AsksNmcliAtMostOncePerSecondAndAgainAfterReset) {
     FakeNmcli nmcli;
-    nmcli.result = FakeNmcli::exited(0, "wlan0:wifi:connected:HomeNet\n");
+    nmcli.result = exited(0, "wlan0:wifi:connected:HomeNet\n");
     CachedStatus cache;
     const auto t0 = CachedStatus::Clock::time_point{} + std::chrono::hours(1);
     auto run = nmcli.runner();
@@ -288,17 +283,17 @@ TEST(ConnectArgs, NamesNmcliWouldMisreadGoByTheAccessPoint) {
 
 TEST(ScanCommand, ArgumentsAndFailures) {
     FakeNmcli nmcli;
-    nmcli.result = FakeNmcli::exited(0, "Kestrel:70:WPA2:yes\nCafe:55::no\n");
+    nmcli.result = exited(0, "Kestrel:70:WPA2:yes\nCafe:55::no\n");
     EXPECT_EQ(scan_networks(nmcli.runner()).size(), 2u);
     ASSERT_EQ(nmcli.calls.size(), 1u);
     EXPECT_EQ(nmcli.calls[0],
               (std::vector<std::string>{"-t", "-f", "SSID,SIGNAL,SECURITY,ACTIVE,BSSID", "dev", "wifi", "list"}));
 
-    nmcli.result = FakeNmcli::exited(10, "Kestrel:70:WPA2:yes\n");
+    nmcli.result = exited(10, "Kestrel:70:WPA2:yes\n");
     EXPECT_TRUE(scan_networks(nmcli.runner()).empty());
     nmcli.result = FakeNmcli::not_started("No such file or directory");
     EXPECT_TRUE(scan_networks(nmcli.runner()).empty());
-    nmcli.result = FakeNmcli::exited(-1, "Kestrel:70:WPA2:yes\n");
+    nmcli.result = exited(-1, "Kestrel:70:WPA2:yes\n");
     nmcli.result.signal = 9;
     EXPECT_TRUE(scan_networks(nmcli.runner()).empty());
 }
@@ -327,7 +322,7 @@ TEST(ConnectWifi, ResultLinesAndPasswordRules) {
     using Args = std::vector<std::string>;
 
     // Success: the trimmed output after the name, with an em dash between.
-    nmcli.result = FakeNmcli::exited(0, "Device activated.\n");
+    nmcli.result = exited(0, "Device activated.\n");
     ConnectResult r = connect_wifi(nmcli.runner(), row("Kestrel", true), "hunter22");
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.line, "Wi-Fi: Kestrel \u2014 Device activated.");
@@ -340,7 +335,7 @@ TEST(ConnectWifi, ResultLinesAndPasswordRules) {
     EXPECT_EQ(nmcli.calls.back(), (Args{"dev", "wifi", "connect", "Lab"}));
 
     // Failure: the trimmed error stream.
-    nmcli.result = FakeNmcli::exited(10, "ignored\n", "  Error: No network with SSID 'Lab' found.\n");
+    nmcli.result = exited(10, "ignored\n", "  Error: No network with SSID 'Lab' found.\n");
     r = connect_wifi(nmcli.runner(), row("Lab", true), "");
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.line, "Wi-Fi error: Error: No network with SSID 'Lab' found.");
@@ -362,10 +357,10 @@ TEST(ConnectWifi, ResultLinesAndPasswordRules) {
 TEST(ConnectWifi, APasswordEchoedByNmcliNeverReachesTheLine) {
     const std::string sentinel = "S3ntinel-Wifi-Pw";
     FakeNmcli nmcli;
-    nmcli.result = FakeNmcli::exited(2, "", "Error: invalid extra argument '" + sentinel + "'.\n");
+    nmcli.result = exited(2, "", "Error: invalid extra argument '" + sentinel + "'.\n");
     ConnectResult r = connect_wifi(nmcli.runner(), row("Lab", true), sentinel);
     EXPECT_EQ(r.line, "Wi-Fi error: Error: invalid extra argument '***'.");
-    nmcli.result = FakeNmcli::exited(0, "Using " + sentinel + " for Lab\n");
+    nmcli.result = exited(0, "Using " + sentinel + " for Lab\n");
     r = connect_wifi(nmcli.runner(), row("Lab", true), sentinel);
     EXPECT_EQ(r.line, "Wi-Fi: Lab \u2014 Using *** for Lab");
 }

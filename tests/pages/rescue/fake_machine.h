@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fixtures/support/process_results.h"
 #include "pages/rescue/rescue_model.h"
 #include "sys/mountinfo.h"
 
@@ -119,34 +120,25 @@ public:
     std::map<std::string, std::tuple<int, std::string, std::string>> bind_answers;
 
 private:
-    static sys::ProcessResult answer(int status, std::string out = {}, std::string err = {}) {
-        sys::ProcessResult r;
-        r.started = true;
-        r.exit_code = status;
-        r.out = std::move(out);
-        r.err = std::move(err);
-        return r;
-    }
-
     rescue::Runner runner(rescue::Runner others) {
         return [this, others](const std::string& program, const Args& args, const sys::ProcessOptions& options) {
             calls.push_back({program, args, options.env});
-            if (program == "lsblk") return answer(0, !args.empty() && args[0] == "-J" ? tree : listing);
+            if (program == "lsblk") return testsupport::exited(0, !args.empty() && args[0] == "-J" ? tree : listing);
             if (program == "mount" && args.size() == 3 && args[0] == "--bind") {
                 const auto it = bind_answers.find(args[1]);
                 if (it == bind_answers.end()) {
                     mount(args[1], args[2], "bind");
-                    return answer(0);
+                    return testsupport::exited(0);
                 }
                 const auto& [status, out, err] = it->second;
                 if (status == 0) mount(args[1], args[2], "bind");
-                return answer(status, out, err);
+                return testsupport::exited(status, out, err);
             }
             if (program == "mount" && args.size() == 2) {
                 const auto top = sys::top_mount(table_, args[1]);
-                if (top && top->source == args[0]) return answer(32);
+                if (top && top->source == args[0]) return testsupport::exited(32);
                 if (mount_status == 0 && mount_lands) mount(args[0], args[1]);
-                return answer(mount_status);
+                return testsupport::exited(mount_status);
             }
             if (others) return others(program, args, options);
             return sys::run_process(program, args, options);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../fixtures/support/standins.h"
-#include "../pages/harness.h"
 #include "fake_machine.h"
+#include "fixtures/support/page_harness.h"
+#include "fixtures/support/standins.h"
 #include "pages/rescue/rescue_step.h"
 
 namespace {

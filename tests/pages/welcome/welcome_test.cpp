@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "pages/welcome/install_probe.h"
 #include "pages/welcome/welcome_step.h"
-#include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;
 using checker::CheckResult;

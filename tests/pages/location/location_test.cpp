@@ -14,36 +14,19 @@
 #include <fstream>
 #include <thread>
 
+#include "fixtures/support/env_guard.h"
+#include "fixtures/support/files.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "pages/location/location_lookup.h"
 #include "pages/location/location_step.h"
-#include "../fixtures/support/standins.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path& p, const std::string& data) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-}
-
-// Sets an environment variable for one scope.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::EnvGuard;
+using testsupport::put;
 
 // A zoneinfo tree with a few zones, a directory and a link leaving the tree.
 class Zones : public ::testing::Test {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../fixtures/support/standins.h"
+#include "fixtures/support/standins.h"
 #include "sys/process.h"
 #include "sys/text.h"
 

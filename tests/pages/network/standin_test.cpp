@@ -9,9 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "fixtures/support/env_guard.h"
+#include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
 #include "pages/network/network_model.h"
-#include "../fixtures/support/standins.h"
 
 namespace {
 
@@ -46,22 +47,6 @@ protected:
     }
 
     testsupport::Standins standins;
-};
-
-// PATH set to one directory for the life of the object.
-class PathOnly {
-public:
-    explicit PathOnly(const std::string& dir) {
-        if (const char* p = std::getenv("PATH")) old_ = p;
-        ::setenv("PATH", dir.c_str(), 1);
-    }
-    ~PathOnly() {
-        if (old_) ::setenv("PATH", old_->c_str(), 1);
-        else ::unsetenv("PATH");
-    }
-
-private:
-    std::optional<std::string> old_;
 };
 
 }  // namespace
@@ -124,7 +109,7 @@ TEST_F(StandinNmcli, SentinelPasswordGoesOnlyIntoNmclisArguments) {
 TEST(MissingNmcli, EveryCommandFailsQuietlyButTheConnectSaysWhy) {
     set_current_locale("en");
     testsupport::TempDir empty;
-    PathOnly path(empty.path().string());
+    testsupport::EnvGuard path("PATH", empty.path().string());  // nmcli is nowhere
     EXPECT_FALSE(network::connection_status(network::run_nmcli));
     EXPECT_TRUE(network::scan_networks(network::run_nmcli).empty());
     WifiNetwork cafe;
