@@ -142,24 +142,25 @@ TEST(Builders, CustomQueue) {
          {{"root", "vg0", "/", 0, FsType::Ext4}},
          false, false, true, "", false},
     };
-    for (const auto& c : cases)
-      for (const sys::Firmware firmware : {sys::Firmware::Bios, sys::Firmware::Uefi}) {
-        InstallSettings s = settings(false, c.extra ? std::vector<std::string>{"office"} : std::vector<std::string>{});
-        s.firmware = firmware;
-        auto q = build_custom_job_queue("/dev/sda", c.parts, c.vgs, c.lvs, std::move(s));
-        EXPECT_EQ(keys(q), custom_keys(c.extra)) << c.what;
-        EXPECT_EQ(q.jobs.size(), c.extra ? 21u : 20u) << c.what;
-        const auto& initramfs = find<GenerateInitramfsJob>(q);
-        EXPECT_EQ(initramfs.luks, c.luks) << c.what;
-        EXPECT_EQ(initramfs.lvm, c.lvm) << c.what;
-        const auto& grub = find<InstallGrubJob>(q);
-        EXPECT_EQ(grub.luks, c.luks) << c.what;
-        EXPECT_EQ(grub.cryptodisk, c.cryptodisk) << c.what;
-        EXPECT_EQ(grub.uefi, firmware == sys::Firmware::Uefi) << c.what;
-        EXPECT_EQ(find<CustomPartitionJob>(q).firmware, firmware) << c.what;
-        EXPECT_EQ(grub.disk, "/dev/sda");
-        if (c.luks) {
-            EXPECT_EQ(grub.root_device, c.root_device) << c.what;
+    for (const auto& c : cases) {
+        for (const sys::Firmware firmware : {sys::Firmware::Bios, sys::Firmware::Uefi}) {
+            InstallSettings s = settings(false, c.extra ? std::vector<std::string>{"office"} : std::vector<std::string>{});
+            s.firmware = firmware;
+            auto q = build_custom_job_queue("/dev/sda", c.parts, c.vgs, c.lvs, std::move(s));
+            EXPECT_EQ(keys(q), custom_keys(c.extra)) << c.what;
+            EXPECT_EQ(q.jobs.size(), c.extra ? 21u : 20u) << c.what;
+            const auto& initramfs = find<GenerateInitramfsJob>(q);
+            EXPECT_EQ(initramfs.luks, c.luks) << c.what;
+            EXPECT_EQ(initramfs.lvm, c.lvm) << c.what;
+            const auto& grub = find<InstallGrubJob>(q);
+            EXPECT_EQ(grub.luks, c.luks) << c.what;
+            EXPECT_EQ(grub.cryptodisk, c.cryptodisk) << c.what;
+            EXPECT_EQ(grub.uefi, firmware == sys::Firmware::Uefi) << c.what;
+            EXPECT_EQ(find<CustomPartitionJob>(q).firmware, firmware) << c.what;
+            EXPECT_EQ(grub.disk, "/dev/sda");
+            if (c.luks) {
+                EXPECT_EQ(grub.root_device, c.root_device) << c.what;
+            }
         }
     }
 }
