@@ -2,8 +2,13 @@
 # The virtual machine that the LUKS and LVM cases run in: the build machines' kernel has no
 # device-mapper, so these cases boot Debian's generic kernel under qemu (software emulation)
 # with a hand-made initramfs, share this machine's root read-only over 9p, and give the guest
-# one sparse disk image of its own as /dev/vda. Nothing of this machine's disks is reachable
-# from inside the guest.
+# sparse disk images of its own (/dev/vda, /dev/vdb, ...). Nothing of this machine's disks is
+# reachable from inside the guest.
+#
+# A case names its disks in lines of its own, one line a disk, in the order the guest sees
+# them (/dev/vda, /dev/vdb, ...): "# disk: SIZE" with truncate's size, optionally followed by
+# "opt_io_size=BYTES" for a disk that reports that optimal I/O size. A case without such a line
+# gets one disk of $disk_size.
 #
 #   rig.sh prepare RUN_DIR              kernel and initramfs, once per test run
 #   rig.sh run RUN_DIR CASE DRIVER      one case (tests/vm/cases/CASE.sh) in its own machine
@@ -17,7 +22,7 @@ fixtures=$(cd "$here/../fixtures" && pwd)
 
 # The modules the guest needs, loaded in this order with their dependencies before them.
 modules="virtio_pci virtio_blk 9p 9pnet_virtio overlay dm_mod dm_crypt dm_snapshot ext4 vfat
-  nls_cp437 nls_ascii algif_skcipher algif_hash xts aesni_intel xfs btrfs"
+  nls_cp437 nls_ascii algif_skcipher algif_hash xts aesni_intel xfs btrfs md_mod raid1 loop"
 
 # The UEFI firmware for the cases marked "# firmware: uefi" (the others start through BIOS).
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
@@ -134,7 +139,23 @@ EOF
                   -drive "if=pflash,format=raw,unit=1,file=$dir/efivars.fd")
     fi
     mkdir -p "$dir/out"
-    truncate -s "$disk_size" "$dir/disk.img"
+    local disks=() line size options n=0 opt
+    while read -r line; do
+        set -- $line
+        size=$1
+        shift
+        n=$((n + 1))
+        truncate -s "$size" "$dir/disk$n.img" || die "case $name: cannot make a disk of $size"
+        options="file=$dir/disk$n.img,if=none,id=disk$n,format=raw,cache=unsafe"
+        local device="virtio-blk-pci,drive=disk$n"
+        for opt in "$@"; do
+            case "$opt" in
+                opt_io_size=[0-9]*) device="$device,$opt" ;;
+                *) die "case $name: unknown disk option $opt" ;;
+            esac
+        done
+        disks+=(-drive "$options" -device "$device")
+    done < <(sed -n 's/^# disk: //p' "$script"; grep -q '^# disk: ' "$script" || echo "$disk_size")
 
     timeout --kill-after=10 "$vm_timeout" qemu-system-x86_64 \
         -accel tcg -cpu max -smp "$vm_cpus" -m "$vm_memory_mb" \
@@ -144,10 +165,10 @@ EOF
         -append "console=ttyS0 quiet loglevel=3 panic=-1 molvar.case=$script molvar.env=$dir/env" \
         -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
         -virtfs "local,path=$dir/out,mount_tag=casedir,security_model=none" \
-        -drive "file=$dir/disk.img,if=virtio,format=raw,cache=unsafe" \
+        "${disks[@]}" \
         > "$dir/qemu.log" 2>&1
     local qemu_status=$?
-    rm -f "$dir/disk.img"
+    rm -f "$dir"/disk*.img
 
     tr -d '\r' < "$dir/console.log" | sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g'
     [ -s "$dir/qemu.log" ] && cat "$dir/qemu.log"
