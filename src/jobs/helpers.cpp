@@ -4,11 +4,13 @@
 
 #include <array>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "installer/disk_model.h"
 #include "jobs/kernel_view.h"
+#include "sys/disk_stack.h"
 #include "sys/process.h"
 #include "sys/text.h"
 
@@ -173,27 +175,12 @@ std::expected<std::string, std::string> blkid_uuid(const std::string& device) {
     return uuid;
 }
 
-namespace {
-
-// The physical-volume names pvs may give for what lies on the disk.
-std::vector<std::string> pv_candidates(const std::string& name, const std::vector<jobs::MappedDevice>& mapped) {
-    std::vector<std::string> devices = {"/dev/" + name};
-    for (const auto& p : jobs::kernel_partitions(name)) devices.push_back("/dev/" + p.name);
-    for (const auto& m : mapped) {
-        devices.push_back("/dev/mapper/" + m.name);
-        devices.push_back("/dev/" + m.node);
-    }
-    return devices;
-}
-
-}  // namespace
-
 void prepare_disk(const std::string& disk, const UiSender& ui) {
     if (DEMO_MODE.load()) return;
     const std::string name = jobs::kernel_name(disk);
-    // Logical volumes and LUKS mappings of an earlier installation keep its partitions busy,
-    // and the kernel then keeps their old extents whatever table is written.
-    const std::vector<jobs::MappedDevice> mapped = jobs::mapped_devices(name);
+    // Logical volumes, LUKS mappings, arrays and loop devices of an earlier installation keep
+    // its partitions busy, and the kernel then keeps their old extents whatever table is written.
+    const std::vector<sys::StackedDevice> stacked = jobs::stacked_devices(name);
 
     ui.log("Swap ayrılıyor: " + disk + "…");
     sys::ProcessOptions options;
@@ -210,7 +197,7 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
             run_ignored("swapoff", {"/dev/" + fields.front()});
         }
     }
-    for (const auto& m : mapped) run_ignored("swapoff", {m.path()});
+    for (const auto& m : stacked) run_ignored("swapoff", {m.path()});
 
     ui.log("Bağlantılar ayrılıyor: " + disk + "…");
     if (exists_following_links(disk)) run_ignored("umount", {"-lf", disk});
@@ -218,7 +205,7 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
         const std::string p = part_path(disk, n);
         if (exists_following_links(p)) run_ignored("umount", {"-lf", p});
     }
-    for (const auto& m : mapped) run_ignored("umount", {"-lf", m.path()});
+    for (const auto& m : stacked) run_ignored("umount", {"-lf", m.path()});
 
     release_disk_mappings(disk, ui);
 
@@ -229,30 +216,51 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
 void release_disk_mappings(const std::string& disk, const UiSender& ui) {
     if (DEMO_MODE.load()) return;
     const std::string name = jobs::kernel_name(disk);
-    sys::ProcessOptions options;
-    options.env = c_locale;
-    // Volume groups first, so that LVM itself takes its volumes down; then whatever mapping
-    // is still on the disk, the ones on top first.
-    const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
-    if (pvs.started) {
-        for (const auto& vg :
-             jobs::volume_groups_on(sys::lossy_utf8(pvs.out), pv_candidates(name, jobs::mapped_devices(name)))) {
-            ui.log("vgchange -an " + vg);
-            run_ignored("vgchange", {"-an", vg});
+    // What sits on top first, so that nothing is still in use when its turn comes. A logical
+    // volume's group is taken down as a whole, by LVM itself; the walk is made again after
+    // that, since the group's other volumes are gone with it.
+    std::set<std::string> handled, groups;
+    for (int round = 0; round < 16; ++round) {
+        bool walk_again = false;
+        for (const sys::StackedDevice& m : jobs::stacked_devices(name)) {
+            if (!handled.insert(m.name).second) continue;
+            using Kind = sys::StackedDevice::Kind;
+            if (m.kind == Kind::Mapping && m.is_lvm_volume()) {
+                const std::string vg = sys::lvm_group_of_mapping(m.mapping);
+                if (!vg.empty() && groups.insert(vg).second) {
+                    ui.log("vgchange -an " + vg);
+                    run_ignored("vgchange", {"-an", vg});
+                    walk_again = true;
+                    break;
+                }
+                if (!vg.empty()) continue;  // its group was taken down and this one stayed
+            }
+            switch (m.kind) {
+                case Kind::Mapping: {
+                    const std::string dm = m.mapping.empty() ? m.name : m.mapping;
+                    if (m.is_luks()) {
+                        ui.log("cryptsetup close " + dm);
+                        run_ignored("cryptsetup", {"close", dm});
+                    } else {
+                        ui.log("dmsetup remove " + dm);
+                        run_ignored("dmsetup", {"remove", dm});
+                    }
+                    break;
+                }
+                case Kind::Array:
+                    // An array the settings check let through is unused; dmsetup cannot take it down.
+                    ui.log("mdadm --stop " + m.path());
+                    run_ignored("mdadm", {"--stop", m.path()});
+                    break;
+                case Kind::Loop:
+                    ui.log("losetup -d " + m.path());
+                    run_ignored("losetup", {"-d", m.path()});
+                    break;
+                case Kind::Disk:
+                case Kind::Partition: break;  // goes with what it is part of
+            }
         }
-    }
-    for (const auto& m : jobs::mapped_devices(name)) {
-        if (m.md) {
-            // An array the settings check let through is the disk's own and unused.
-            ui.log("mdadm --stop " + m.path());
-            run_ignored("mdadm", {"--stop", m.path()});
-        } else if (m.is_luks()) {
-            ui.log("cryptsetup close " + m.name);
-            run_ignored("cryptsetup", {"close", m.name});
-        } else {
-            ui.log("dmsetup remove " + m.name);
-            run_ignored("dmsetup", {"remove", m.name});
-        }
+        if (!walk_again) break;
     }
 }
 
@@ -296,7 +304,7 @@ JobResult check_kernel_partitions(const std::string& disk) {
         for (const auto& p : parts) s += (s.empty() ? "" : sep) + p;
         return s;
     };
-    const auto holders = jobs::partition_holders(name);
+    const auto holders = jobs::disk_holders(name);
     return std::unexpected(disk + ": çekirdek yeni bölüm tablosunu alamadı, eski bölümler hâlâ kullanımda (" +
                            join(differences, "; ") + "). Diski tutan: " +
                            (holders.empty() ? std::string("bulunamadı (başka bir ad alanındaki bir bağlama olabilir)")

@@ -48,14 +48,13 @@ JobResult run_cmd(const std::string& program, const std::vector<std::string>& ar
 JobResult run_chroot(const std::string& target, const std::vector<std::string>& args);
 JobResult run_parted(const std::vector<std::string>& args);
 std::expected<std::string, std::string> blkid_uuid(const std::string& device);
-// Releases every partition of the disk before it is repartitioned: swap off, unmounted, the
-// volume groups with a physical volume on it deactivated and the device-mapper devices on
-// its partitions (LUKS or others) closed, top ones first. It cannot fail; whatever still
-// holds the disk shows in check_kernel_partitions.
+// Releases the disk before it is repartitioned: swap off and unmounted, on the disk, its
+// partitions and everything stacked on them, then what is stacked taken down, top ones first.
+// It cannot fail; whatever still holds the disk stops the partitioning job before it writes.
 void prepare_disk(const std::string& disk, const UiSender& ui);
-// The part of prepare_disk that takes down what device-mapper holds on the disk: the volume
-// groups with a physical volume on it, then every mapping left, top ones first. Logs each
-// step; does nothing in demo mode.
+// The part of prepare_disk that takes down what is stacked on the disk, top ones first: loop
+// devices detached, LUKS mappings closed, md arrays stopped, a logical volume's group
+// deactivated, any other mapping removed. Logs each step; does nothing in demo mode.
 void release_disk_mappings(const std::string& disk, const UiSender& ui);
 void sync_partition_table(const std::string& disk);
 // After the table is re-read and before anything is formatted: the kernel must use each

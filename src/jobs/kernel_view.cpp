@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sys/files.h"
 #include "sys/mountinfo.h"
 #include "sys/text.h"
 
@@ -29,13 +30,7 @@ sys::MachineRoots& roots_slot() {
     return r;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_text(const fs::path& p) { return sys::read_file_or_empty(p); }
 
 bool read_number(const fs::path& p, std::uint64_t& value) {
     const std::string t = sys::trim(read_text(p));
@@ -49,33 +44,9 @@ bool read_number(const fs::path& p, std::uint64_t& value) {
 }
 
 // The entries of a directory by name, sorted; none when it cannot be read.
-std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> entries(const fs::path& dir) { return sys::sorted_entries(dir); }
 
 fs::path block_dir(const sys::MachineRoots& r, const std::string& name) { return fs::path(r.sys) / "class/block" / name; }
-
-void collect_mapped(const sys::MachineRoots& r, const std::string& below, std::set<std::string>& seen,
-                    std::vector<MappedDevice>& out) {
-    for (const auto& holder : entries(block_dir(r, below) / "holders")) {
-        if (seen.count(holder)) continue;
-        seen.insert(holder);
-        collect_mapped(r, holder, seen, out);  // what sits on this one goes first
-        MappedDevice d;
-        d.node = holder;
-        d.name = sys::trim(read_text(block_dir(r, holder) / "dm/name"));
-        d.uuid = sys::trim(read_text(block_dir(r, holder) / "dm/uuid"));
-        std::error_code ec;
-        d.md = fs::exists(block_dir(r, holder) / "md", ec);
-        if (d.name.empty()) d.name = holder;
-        out.push_back(std::move(d));
-    }
-}
 
 std::vector<KernelPartition> partitions_of(const sys::MachineRoots& r, const std::string& disk);
 
@@ -147,12 +118,10 @@ std::vector<KernelPartition> partitions_of(const sys::MachineRoots& r, const std
 
 }  // namespace
 
-std::vector<MappedDevice> mapped_devices(const std::string& disk) {
-    const sys::MachineRoots r = machine_roots();
-    std::vector<MappedDevice> out;
-    std::set<std::string> seen;
-    for (const auto& p : partitions_of(r, disk)) collect_mapped(r, p.name, seen, out);
-    collect_mapped(r, disk, seen, out);  // a mapping on the whole disk
+std::vector<sys::StackedDevice> stacked_devices(const std::string& disk) {
+    const sys::DiskStack st = sys::walk_disk_stack(disk, machine_roots());
+    std::vector<sys::StackedDevice> out;
+    for (std::size_t i : st.release_order()) out.push_back(st.devices[i]);
     return out;
 }
 
@@ -296,134 +265,30 @@ std::vector<std::string> view_differences(const std::vector<TablePartition>& tab
 
 // ---- what uses a block device ---------------------------------------------------------
 
-namespace {
-
-// A block device by its kernel name, the paths that may stand for it and its number.
-struct Node {
-    std::string name;
-    std::vector<std::string> paths;  // "/dev/dm-3", "/dev/mapper/vg0-home"
-    dev_t dev = 0;
-};
-
-Node node_of(const sys::MachineRoots& r, const std::string& name) {
-    Node n{name, {"/dev/" + name}, 0};
-    const std::string mapping = sys::trim(read_text(block_dir(r, name) / "dm/name"));
-    if (!mapping.empty()) n.paths.push_back("/dev/mapper/" + mapping);
-    const std::string devno = sys::trim(read_text(block_dir(r, name) / "dev"));  // "259:2"
-    const auto colon = devno.find(':');
-    if (colon != std::string::npos && all_digits(devno.substr(0, colon)) && all_digits(devno.substr(colon + 1)))
-        n.dev = makedev(std::stoul(devno.substr(0, colon)), std::stoul(devno.substr(colon + 1)));
-    return n;
-}
-
-bool names_node(const Node& n, const std::string& path) {
-    if (std::find(n.paths.begin(), n.paths.end(), path) != n.paths.end()) return true;
-    struct stat st {};
-    return n.dev != 0 && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == n.dev;
-}
-
-struct Use {
-    enum class Kind { Mount, Swap, Open } kind;
-    std::string node;
-    std::string mount_point;  // a mount's
-    std::string pid;          // an open file's, or the process whose namespace shows the mount
-    std::string comm;
-};
-
-// Mounts (in every mount namespace), swap and open files of the nodes, in that order.
-std::vector<Use> uses_of(const sys::MachineRoots& r, const std::vector<Node>& nodes) {
-    const fs::path proc = r.proc;
-    std::vector<Use> found;
-    if (nodes.empty()) return found;
-
-    // Mounts, namespace by namespace: a mount the installer cannot see holds the device too.
-    std::vector<std::string> pids;
-    for (const auto& e : entries(proc))
-        if (all_digits(e)) pids.push_back(e);
-    std::error_code ec;
-    const std::string own_ns = fs::read_symlink(proc / "self/ns/mnt", ec).string();
-    std::set<std::string> namespaces;
-    auto scan_mounts = [&](const fs::path& mountinfo, const std::string& pid) {
-        for (const auto& m : sys::parse_mountinfo(read_text(mountinfo)))
-            for (const auto& n : nodes)
-                // btrfs and other multi-device file systems show an anonymous device number.
-                if ((n.dev != 0 && makedev(m.major, m.minor) == n.dev) ||
-                    std::find(n.paths.begin(), n.paths.end(), m.source) != n.paths.end())
-                    found.push_back({Use::Kind::Mount, n.name, m.mount_point, pid, {}});
-    };
-    scan_mounts(proc / "self/mountinfo", "");
-    if (!own_ns.empty()) namespaces.insert(own_ns);
-    for (const auto& pid : pids) {
-        const std::string ns = fs::read_symlink(proc / pid / "ns/mnt", ec).string();
-        if (ec || ns.empty() || !namespaces.insert(ns).second) continue;
-        scan_mounts(proc / pid / "mountinfo", pid);
-    }
-
-    bool header = true;
-    for (const auto& line : sys::split_lines(read_text(proc / "swaps"))) {
-        if (std::exchange(header, false)) continue;
-        const auto fields = sys::split_whitespace(line);
-        if (fields.empty()) continue;
-        for (const auto& n : nodes)
-            if (names_node(n, fields[0])) found.push_back({Use::Kind::Swap, n.name, {}, {}, {}});
-    }
-
-    const pid_t self = ::getpid();
-    for (const auto& pid : pids) {
-        if (pid == std::to_string(self)) continue;
-        std::set<std::string> held;
-        for (const auto& fd : entries(proc / pid / "fd")) {
-            const fs::path link = proc / pid / "fd" / fd;
-            const std::string text = fs::read_symlink(link, ec).string();
-            for (const auto& n : nodes)
-                if (!held.count(n.name) && (names_node(n, text) || names_node(n, link.string()))) held.insert(n.name);
-        }
-        if (held.empty()) continue;
-        const std::string comm = sys::trim(read_text(proc / pid / "comm"));
-        for (const auto& name : held) found.push_back({Use::Kind::Open, name, {}, pid, comm});
-    }
-    return found;
-}
-
-// The node and everything stacked on it, through the holders.
-void stack_above(const sys::MachineRoots& r, const std::string& name, std::set<std::string>& seen, std::vector<Node>& out) {
-    if (seen.size() > 256 || !seen.insert(name).second) return;
-    out.push_back(node_of(r, name));
-    for (const auto& holder : entries(block_dir(r, name) / "holders")) stack_above(r, holder, seen, out);
-}
-
-std::string use_text(const Use& u) {
-    switch (u.kind) {
-        case Use::Kind::Mount: return u.mount_point;
-        case Use::Kind::Swap: return "swap";
-        case Use::Kind::Open: return "pid " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")");
-    }
-    return {};
-}
-
-}  // namespace
-
-std::vector<std::string> partition_holders(const std::string& disk) {
-    const sys::MachineRoots r = machine_roots();
+std::vector<std::string> disk_holders(const std::string& disk) {
+    const sys::DiskStack st = sys::walk_disk_stack(disk, machine_roots());
     std::vector<std::string> found;
-    std::vector<Node> parts;
-    for (const auto& p : partitions_of(r, disk)) parts.push_back(node_of(r, p.name));
-
-    for (const auto& p : parts)
-        for (const auto& holder : entries(block_dir(r, p.name) / "holders")) {
-            std::string name = sys::trim(read_text(block_dir(r, holder) / "dm/name"));
-            found.push_back(p.name + " üzerinde " + (name.empty() ? holder : name) + " eşlemesi");
+    // The mappings on the disk's partitions first: they keep the old extents in the kernel.
+    for (std::size_t p : st.devices.front().above) {
+        if (st.devices[p].kind != sys::StackedDevice::Kind::Partition) continue;
+        for (std::size_t h : st.devices[p].above) {
+            const auto& holder = st.devices[h];
+            found.push_back(st.devices[p].name + " üzerinde " + (holder.mapping.empty() ? holder.name : holder.mapping) +
+                            " eşlemesi");
         }
-    for (const Use& u : uses_of(r, parts)) {
+    }
+    for (const sys::DeviceUse& u : st.uses) {
+        const std::string& node = st.devices[u.device].name;
         switch (u.kind) {
-            case Use::Kind::Mount:
-                found.push_back(u.node + " bağlı: " + u.mount_point +
+            case sys::DeviceUse::Kind::Mount:
+                found.push_back(node + " bağlı: " + u.mount_point +
                                 (u.pid.empty() ? "" : " (süreç " + u.pid + " ad alanında)"));
                 break;
-            case Use::Kind::Swap: found.push_back(u.node + " takas alanı olarak açık"); break;
-            case Use::Kind::Open:
-                found.push_back(u.node + " açık: süreç " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")"));
+            case sys::DeviceUse::Kind::Swap: found.push_back(node + " takas alanı olarak açık"); break;
+            case sys::DeviceUse::Kind::Open:
+                found.push_back(node + " açık: süreç " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")"));
                 break;
+            case sys::DeviceUse::Kind::Btrfs: found.push_back(node + " bağlı bir btrfs dosya sisteminin aygıtı"); break;
         }
     }
     return found;
@@ -431,58 +296,60 @@ std::vector<std::string> partition_holders(const std::string& disk) {
 
 std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& r) {
     std::vector<SharedHold> holds;
-    std::vector<std::string> own = {disk};
-    for (const auto& p : partitions_of(r, disk)) own.push_back(p.name);
+    const sys::DiskStack st = sys::walk_disk_stack(disk, r);
+    auto on_disk = [&](const std::string& name) {
+        const auto i = st.index_of(name);
+        return i && !st.devices[*i].beside;
+    };
 
-    // Volume groups with a physical volume here and another elsewhere, a volume of which the
-    // running system uses: taking the group down would pull it from under the running system,
-    // and rewriting this disk would break the group on the other one.
+    // Volume groups with a physical volume anywhere the walk reaches and another one on a
+    // disk of its own, a volume of which the running system uses: taking the group down would
+    // pull it from under the running system, and rewriting this disk would break the group on
+    // the other one.
     struct Group {
         std::string name;
         std::vector<std::string> pvs;  // kernel names
         std::set<std::string> disks;
+        bool reached = false;
     };
     std::vector<Group> groups;
     for (const auto& line : sys::split_lines(pvs_output)) {
         const auto fields = sys::split_whitespace(line);
         if (fields.size() < 2 || !fields[0].starts_with('/')) continue;
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& e) { return e.name == fields[1]; });
-        if (g == groups.end()) g = groups.insert(groups.end(), Group{fields[1], {}, {}});
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{fields[1], {}, {}, false});
         const std::string name = block_name_of(fields[0], r.sys);
         g->pvs.push_back(name);
+        g->reached = g->reached || on_disk(name);
         for (auto& d : disks_below(name, r.sys)) g->disks.insert(d);
     }
     for (const Group& g : groups) {
-        if (!g.disks.contains(disk) || g.disks.size() < 2) continue;
-        std::set<std::string> seen;
-        std::vector<Node> volumes;
-        for (const auto& pv : g.pvs) {
-            seen.insert(pv);  // the physical volumes themselves are this disk's or the other's
-            for (const auto& holder : entries(block_dir(r, pv) / "holders")) stack_above(r, holder, seen, volumes);
-        }
-        const auto uses = uses_of(r, volumes);
-        if (uses.empty()) continue;
-        SharedHold h{SharedHold::Kind::Group, g.name, {}, use_text(uses.front())};
+        if (!g.reached) continue;
+        std::vector<std::string> others;
         for (const auto& d : g.disks)
-            if (d != disk) h.other_disks.push_back(d);
-        holds.push_back(std::move(h));
+            if (d != disk) others.push_back(d);
+        if (others.empty()) continue;
+        // Everything on the group's physical volumes, the other disk's included; the physical
+        // volumes themselves belong to their disks.
+        const sys::DiskStack volumes = sys::walk_stack(g.pvs, r);
+        const sys::DeviceUse* use = nullptr;
+        for (const sys::DeviceUse& u : volumes.uses)
+            if (u.device >= volumes.starts) {
+                use = &u;
+                break;
+            }
+        if (use) holds.push_back({SharedHold::Kind::Group, g.name, others, use->text()});
     }
 
-    // Active md arrays with a member here that something uses: stopping one would pull it from
+    // Active md arrays the walk reaches that something uses: stopping one would pull it from
     // under its user, and dmsetup cannot take it down.
-    std::set<std::string> arrays;
-    for (const auto& n : own)
-        for (const auto& holder : entries(block_dir(r, n) / "holders")) {
-            std::error_code ec;
-            if (!fs::exists(block_dir(r, holder) / "md", ec) || !arrays.insert(holder).second) continue;
-            const std::string state = sys::trim(read_text(block_dir(r, holder) / "md/array_state"));
-            if (state == "inactive" || state == "clear") continue;
-            std::set<std::string> seen;
-            std::vector<Node> stack;
-            stack_above(r, holder, seen, stack);
-            const auto uses = uses_of(r, stack);
-            if (!uses.empty()) holds.push_back({SharedHold::Kind::Array, holder, {}, use_text(uses.front())});
-        }
+    for (std::size_t i = 0; i < st.devices.size(); ++i) {
+        const sys::StackedDevice& a = st.devices[i];
+        if (a.kind != sys::StackedDevice::Kind::Array || a.beside || i < st.starts) continue;
+        if (a.array_state == "inactive" || a.array_state == "clear") continue;
+        if (const sys::DeviceUse* use = st.first_use_at_or_above(i))
+            holds.push_back({SharedHold::Kind::Array, a.name, {}, use->text()});
+    }
     return holds;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/layout_rules.h"
+#include "sys/disk_stack.h"
 #include "sys/machine.h"
 
 namespace jobs {
@@ -30,19 +31,10 @@ struct KernelPartition {
 // The partitions of the disk with kernel name `disk`, by number.
 std::vector<KernelPartition> kernel_partitions(const std::string& disk);
 
-// A device-mapper device that sits on one of the disk's partitions, directly or on another one.
-struct MappedDevice {
-    std::string node;  // "dm-3"
-    std::string name;  // "vg0-root", its name under /dev/mapper
-    std::string uuid;  // "CRYPT-LUKS2-..." for a LUKS mapping, "LVM-..." for a logical volume
-    bool md = false;   // an md array ("md0"), which dmsetup cannot take down
-    bool is_luks() const { return uuid.rfind("CRYPT-", 0) == 0; }
-    // Its device node: "/dev/md0" for an array, "/dev/mapper/<name>" for a mapping.
-    std::string path() const { return md ? "/dev/" + node : "/dev/mapper/" + name; }
-};
-// Every such device, each before the devices it sits on, so that closing them in this order
-// never meets one that another still uses.
-std::vector<MappedDevice> mapped_devices(const std::string& disk);
+// What is stacked on the disk and its partitions (device-mapper and md devices, their
+// partitions, loop devices reading from them), each before the devices it sits on, so that
+// closing them in this order never meets one that another still uses.
+std::vector<sys::StackedDevice> stacked_devices(const std::string& disk);
 
 // The kernel's name of the block device a path names, looked up below `sys_root`: a
 // /dev/mapper name by the mapping's name, a link by what it leads to, else the last part.
@@ -73,15 +65,16 @@ std::expected<std::vector<TablePartition>, std::string> parse_parted_sectors(std
 std::vector<std::string> view_differences(const std::vector<TablePartition>& table,
                                           const std::vector<KernelPartition>& kernel);
 
-// What still holds the partitions the kernel has for the disk: mappings on them, mounts (in
-// any mount namespace), swap, and processes that keep them open. One text each.
-std::vector<std::string> partition_holders(const std::string& disk);
+// What still holds the disk: mappings on its partitions, and mounts (in any mount namespace),
+// swap and processes with open files on anything stacked on it. One text each.
+std::vector<std::string> disk_holders(const std::string& disk);
 
-// What on the disk the running system needs and the disk preparation would take from it: a
-// volume group that also lies on another disk and has a volume mounted, used as swap or held
-// open (directly or through what is stacked on it), and an active md array with a member on
-// the disk that something uses. A group or an array that is the disk's alone, or unused, can
-// be released and is not listed. Read below `roots`; the groups from the output of
+// What on the disk the running system needs and the disk preparation would take from it,
+// wherever the walk of what is stacked on the disk meets it: a volume group that also lies on
+// another disk and has a volume in use (mounted, swap, held open, backing a loop device or a
+// btrfs in use, directly or through what is stacked on it), and an active md array that is in
+// use the same way. A group that is the disk's alone, or unused, and an unused array can be
+// released and are not listed. Read below `roots`; the groups from the output of
 // `pvs --noheadings -o pv_name,vg_name`.
 struct SharedHold {
     enum class Kind { Group, Array } kind = Kind::Group;

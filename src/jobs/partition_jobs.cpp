@@ -1,8 +1,12 @@
 #include "jobs/partition_jobs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -40,6 +44,14 @@ bool real_path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+int real_open_exclusive(const std::string& path) {
+    // Read-only: a descriptor opened for writing makes udev probe the disk again when closed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 // A dangling link under /dev/mapper still means the name is taken.
 bool real_mapping_exists(const std::string& name) {
     struct stat st {};
@@ -66,6 +78,11 @@ bool path_exists(const std::string& path) {
 bool mapping_exists(const std::string& name) {
     const DeviceChecks c = current_checks();
     return c.mapping_exists ? c.mapping_exists(name) : real_mapping_exists(name);
+}
+
+int open_exclusive(const std::string& path) {
+    const DeviceChecks c = current_checks();
+    return c.open_exclusive ? c.open_exclusive(path) : real_open_exclusive(path);
 }
 
 // ---- layouts -------------------------------------------------------------------------------
@@ -146,8 +163,8 @@ namespace {
 // earlier attempt left there, and the disk preparation closes it.
 bool mapping_taken_elsewhere(const std::string& mapping, const std::string& disk) {
     if (!jobs::mapping_exists(mapping)) return false;
-    for (const auto& m : jobs::mapped_devices(jobs::kernel_name(disk)))
-        if (m.name == mapping) return false;
+    for (const auto& m : jobs::stacked_devices(jobs::kernel_name(disk)))
+        if (m.mapping == mapping) return false;
     return true;
 }
 
@@ -168,7 +185,7 @@ JobResult check_partitions_present(const std::vector<std::string>& devices) {
 // Should the live system's auto-activation have taken up an old group again after the
 // re-read, its mappings are released first, as the disk preparation did.
 JobResult wipe_old_signatures(const std::string& disk, const std::vector<std::string>& devices, const UiSender& ui) {
-    if (!DEMO_MODE.load() && !jobs::mapped_devices(jobs::kernel_name(disk)).empty()) release_disk_mappings(disk, ui);
+    if (!DEMO_MODE.load() && !jobs::stacked_devices(jobs::kernel_name(disk)).empty()) release_disk_mappings(disk, ui);
     for (const auto& d : devices) {
         ui.log("wipefs -a " + d);
         if (auto r = run_cmd("wipefs", {"-a", d}); !r) return r;
@@ -177,6 +194,23 @@ JobResult wipe_old_signatures(const std::string& disk, const std::vector<std::st
 }
 
 std::string mb(std::uint64_t v) { return std::to_string(v) + "MB"; }
+
+// The last look before the first write: the whole disk opened exclusively, which the kernel
+// refuses while anything still holds it or a partition of it. A file system unmounted lazily
+// lives on while a process keeps a file open on it (a copy left running by an installation
+// that ended); a table written under it would be written into that file system.
+JobResult claim_disk(const std::string& disk) {
+    if (DEMO_MODE.load()) return {};  // nothing is released or written
+    const int error = jobs::open_exclusive(disk);
+    if (error == 0) return {};
+    if (error != EBUSY)
+        return std::unexpected(disk + " açılamadı: " + std::strerror(error) + "; bölüm tablosu yazılmadı.");
+    std::string holders;
+    for (const auto& h : jobs::disk_holders(jobs::kernel_name(disk))) holders += (holders.empty() ? "" : ", ") + h;
+    return std::unexpected(disk + ": disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı; diskte hiçbir şey "
+                                  "değiştirilmedi. Diski tutan: " +
+                           (holders.empty() ? std::string("bulunamadı") : holders) + ".");
+}
 
 }  // namespace
 
@@ -193,6 +227,7 @@ JobResult PartitionJob::run(const UiSender& ui) {
         return std::unexpected(jobs::mapping_in_use_text(kCryptRootName));
 
     prepare_disk(disk, ui);
+    if (auto r = claim_disk(disk); !r) return r;
 
     const std::string label = plan.table_type == PartitionTableType::Gpt ? "gpt" : "msdos";
     ui.log("parted " + disk + " mktable " + label);
@@ -328,6 +363,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
 
     const std::string label = sys::is_uefi(firmware) ? "gpt" : "msdos";
     prepare_disk(disk, ui);
+    if (auto r = claim_disk(disk); !r) return r;
 
     ui.log("parted " + disk + " mktable " + label);
     if (auto r = run_parted({"-s", disk, "mktable", label}); !r) return r;

@@ -24,6 +24,9 @@ struct DeviceChecks {
     std::function<bool(const std::string& path)> path_exists;
     // A device-mapper mapping of that name exists (anything at /dev/mapper/NAME).
     std::function<bool(const std::string& name)> mapping_exists;
+    // Opens the device exclusively and closes it again: 0, or the errno of the refusal
+    // (EBUSY while anything holds the device or a partition of it).
+    std::function<int(const std::string& path)> open_exclusive;
 };
 // Replaces the checks for the whole process (tests); set_device_checks({}) restores the real ones.
 void set_device_checks(DeviceChecks checks);
@@ -31,6 +34,7 @@ void set_device_checks(DeviceChecks checks);
 bool is_block_device(const std::string& path);
 bool path_exists(const std::string& path);
 bool mapping_exists(const std::string& name);
+int open_exclusive(const std::string& path);
 
 // ---- the automatic layout ------------------------------------------------------------------
 

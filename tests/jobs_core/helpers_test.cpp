@@ -242,7 +242,6 @@ TEST(PrepareDisk, ReleasesSwapAndUnmountsOnlyPartitionsThatExist) {
                             "umount -lf " + part(4),
                             "umount -lf " + part(5),
                             "umount -lf " + part(32),
-                            "pvs --noheadings -o pv_name,vg_name",
                             "partprobe " + disk,
                             "udevadm settle --timeout=10",
                         }));

@@ -3,6 +3,8 @@
 // for the device checks, and a readable form of the recorded calls.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -45,6 +47,7 @@ public:
         checks.is_block_device = [this](const std::string& p) { return !missing_devices.count(p); };
         checks.path_exists = [this](const std::string& p) { return existing_paths.count(p) > 0; };
         checks.mapping_exists = [this](const std::string& n) { return open_mappings.count(n) > 0; };
+        checks.open_exclusive = [this](const std::string& p) { return busy_devices.count(p) ? EBUSY : 0; };
         jobs::set_device_checks(checks);
     }
     void TearDown() override {
@@ -136,13 +139,13 @@ public:
     std::set<std::string> missing_devices;
     std::set<std::string> existing_paths;
     std::set<std::string> open_mappings;
+    std::set<std::string> busy_devices;  // the kernel refuses to open these exclusively
 };
 
 // The calls of the disk preparation for a disk whose lsblk listing names `parts`.
 inline std::vector<Cmd> preparation(const std::string& disk, const std::vector<std::string>& parts) {
     std::vector<Cmd> r{{"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", disk}, {"swapoff", disk}};
     for (const auto& p : parts) r.push_back({"swapoff", "/dev/" + p});
-    r.push_back({"pvs", "--noheadings", "-o", "pv_name,vg_name"});
     r.push_back({"partprobe", disk});
     r.push_back({"udevadm", "settle", "--timeout=10"});
     return r;

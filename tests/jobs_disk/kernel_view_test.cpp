@@ -4,12 +4,16 @@
 // job stops before any file system with a line that names the disk and what holds it. LVM
 // and LUKS cannot run on this kernel, so only the commands are looked at.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "disk_fixture.h"
+#include "fixtures/support/block_tree.h"
 #include "fixtures/support/files.h"
 #include "jobs/kernel_view.h"
 #include "jobs/partition_jobs.h"
@@ -34,15 +38,13 @@ bool ran(const std::vector<Cmd>& all, const std::string& program) {
 }  // namespace
 
 // An earlier installation: LUKS on sda2 with LVM inside (root and swap), and a plain mapping
-// on sda1. pvs names the LUKS mapping as a physical volume of vg0, an unrelated disk's volume
-// of another group and a physical volume in no group.
+// and an md array on sda1.
 TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     mapping("sda2", "dm-0", "cryptold", "CRYPT-LUKS2-0123-cryptold");
     mapping("dm-0", "dm-1", "vg0-root", "LVM-aaaa");
     mapping("dm-0", "dm-2", "vg0-swap", "LVM-bbbb");
     mapping("sda1", "dm-3", "leftover", "");
     md_array({"sda1"}, "md0");
-    standins.add("pvs", "  /dev/mapper/cryptold vg0\n  /dev/sdb1 other\n  /dev/sda2\n");
     // LVM takes its volumes down, so afterwards only the other two mappings are left.
     const fs::path holders = tmp.path() / "sys/class/block/dm-0/holders";
     standins.add_script("vgchange", "rm -rf " + testsupport::detail::sh_quote((holders / "dm-1").string()) + " " +
@@ -51,7 +53,7 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     ASSERT_TRUE(PartitionJob(bios_plan()).run(watcher.ui()));
 
     const auto all = commands();
-    const std::vector<Cmd> preparation(all.begin(), all.begin() + 15);
+    const std::vector<Cmd> preparation(all.begin(), all.begin() + 14);
     EXPECT_EQ(preparation, (std::vector<Cmd>{
                                {"lsblk", "-o", "NAME,TYPE", "-l", "--noheadings", "/dev/sda"},
                                {"swapoff", "/dev/sda"},  // swap on the whole disk
@@ -61,11 +63,11 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
                                {"swapoff", "/dev/mapper/vg0-root"},
                                {"swapoff", "/dev/mapper/vg0-swap"},
                                {"swapoff", "/dev/mapper/cryptold"},
-                               {"pvs", "--noheadings", "-o", "pv_name,vg_name"},
-                               {"vgchange", "-an", "vg0"},
                                {"dmsetup", "remove", "leftover"},
                                // dmsetup cannot take an md array down
                                {"mdadm", "--stop", "/dev/md0"},
+                               // LVM takes the whole group down, before the container it lies in
+                               {"vgchange", "-an", "vg0"},
                                {"cryptsetup", "close", "cryptold"},
                                {"partprobe", "/dev/sda"},
                                {"udevadm", "settle", "--timeout=10"},
@@ -80,8 +82,8 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     const auto logs = watcher.logs();
     const std::vector<std::string> first(logs.begin(), logs.begin() + 6);
     EXPECT_EQ(first, (std::vector<std::string>{"Swap ayrılıyor: /dev/sda…", "Bağlantılar ayrılıyor: /dev/sda…",
-                                               "vgchange -an vg0", "dmsetup remove leftover",
-                                               "mdadm --stop /dev/md0", "cryptsetup close cryptold"}));
+                                               "dmsetup remove leftover", "mdadm --stop /dev/md0",
+                                               "vgchange -an vg0", "cryptsetup close cryptold"}));
 }
 
 // An earlier attempt left its "cryptroot" open on this very disk: that is no reason to refuse
@@ -92,6 +94,7 @@ TEST_F(DiskJobTest, AnEarlierAttemptsCryptrootOnThisDiskIsClosedNotRefused) {
     jobs::DeviceChecks checks;
     checks.is_block_device = [](const std::string&) { return true; };
     checks.mapping_exists = [dm](const std::string& n) { return n == "cryptroot" && fs::exists(dm); };
+    checks.open_exclusive = [](const std::string&) { return 0; };
     jobs::set_device_checks(checks);
     mapping("sda2", "dm-0", "cryptroot", "CRYPT-LUKS2-0123-cryptroot");
     standins.add_script("cryptsetup", "[ \"$1\" = close ] || exit 0; rm -rf " +
@@ -186,6 +189,52 @@ TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) 
     expect_secret_kept();
 }
 
+// What the release could not take down keeps the kernel from handing out the disk
+// exclusively: a file system unmounted lazily while a copy an earlier attempt left running
+// writes into it. Both partitioning jobs stop before their first parted call, say what holds
+// the disk, and nothing is written.
+TEST_F(DiskJobTest, ADiskTheKernelWillNotHandOutExclusivelyIsNotWritten) {
+    // sda2 holds the file system that rsync still writes into: a file of ours stands for it.
+    const fs::path files = tmp.path() / "old-root";
+    fs::create_directories(files);
+    std::ofstream(files / "usr.tar") << "x";
+    struct stat st {};
+    ASSERT_EQ(::stat(files.c_str(), &st), 0);
+    testsupport::detail::write_file(tmp.path() / "sys/class/block/sda/sda2/dev",
+                                    std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "\n");
+    const fs::path proc = tmp.path() / "proc";
+    fs::create_directories(proc / "812/fd");
+    fs::create_symlink(files / "usr.tar", proc / "812/fd/4");
+    testsupport::detail::write_file(proc / "812/comm", "rsync\n");
+    busy_devices.insert("/dev/sda");
+
+    std::vector<CustomPartition> rows(1);
+    rows[0].device = "/dev/sda1";
+    rows[0].mount_point = "/";
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        const std::size_t before = commands().size();
+        testsupport::CollectingUi w;
+        auto r = automatic ? PartitionJob(bios_plan()).run(w.ui()) : CustomPartitionJob("/dev/sda", rows).run(w.ui());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "/dev/sda: disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı; diskte hiçbir şey "
+                             "değiştirilmedi. Diski tutan: sda2 açık: süreç 812 (rsync).");
+        // The release ran; nothing after it did.
+        const auto all = commands();
+        EXPECT_EQ(std::vector<Cmd>(all.begin() + static_cast<long>(before), all.end()), preparation("/dev/sda", {}));
+        for (const auto& l : w.logs()) EXPECT_EQ(l.rfind("parted", 0), std::string::npos) << l;
+    }
+
+    // Another refusal than busy: the disk is not written either, and the reason is given.
+    jobs::DeviceChecks checks;
+    checks.open_exclusive = [](const std::string&) { return EACCES; };
+    jobs::set_device_checks(checks);
+    auto r = PartitionJob(bios_plan()).run(watcher.ui());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "/dev/sda açılamadı: Permission denied; bölüm tablosu yazılmadı.");
+    EXPECT_FALSE(ran(commands(), "parted"));
+}
+
 // The machine's volume groups with the disks below their physical volumes: a partition's
 // disk, a mapping's member disk, nothing for a volume pvs cannot find.
 TEST_F(DiskJobTest, ExistingGroupsLieOnTheDisksOfTheirPhysicalVolumes) {
@@ -249,70 +298,7 @@ TEST(KernelView, TableAgainstTheKernel) {
 
 namespace {
 
-// A machine of the test's own below `root`: disks with partitions, device-mapper and md
-// devices stacked on them, and the mounts, swaps and open files of /proc.
-using testsupport::put;
-
-class FakeBlockTree {
-public:
-    explicit FakeBlockTree(fs::path root) : root_(std::move(root)) {
-        fs::create_directories(block());
-        fs::create_directories(root_ / "proc/self");
-    }
-    sys::MachineRoots roots() const { return {(root_ / "sys").string(), (root_ / "proc").string()}; }
-
-    void disk(const std::string& name, std::initializer_list<const char*> parts) {
-        fs::create_directories(block() / name);
-        for (const char* p : parts) {
-            fs::create_directories(block() / name / p / "holders");
-            put(block() / name / p / "partition", "1\n");
-            put(block() / name / p / "start", "2048\n");
-            put(block() / name / p / "size", "2048\n");
-            fs::create_directory_symlink(fs::path(name) / p, block() / p);
-        }
-    }
-    // A device-mapper device `node` named `name` on the devices `below`.
-    void mapping(const std::string& node, const std::string& name, std::initializer_list<const char*> below) {
-        stacked(node, below);
-        put(block() / node / "dm/name", name + "\n");
-    }
-    void md(const std::string& node, const std::string& state, std::initializer_list<const char*> members) {
-        stacked(node, members);
-        put(block() / node / "md/array_state", state + "\n");
-    }
-    // A mount in the installer's namespace, or in another one that process `pid` shows.
-    void mount(const std::string& source, const std::string& point, const std::string& pid = "") {
-        const fs::path dir = pid.empty() ? root_ / "proc/self" : root_ / "proc" / pid;
-        if (!pid.empty() && !fs::exists(dir / "ns")) {
-            fs::create_directories(dir / "ns");
-            fs::create_symlink("mnt:[40265" + pid + "]", dir / "ns/mnt");
-        }
-        append(dir / "mountinfo", "90 1 0:0 / " + point + " rw - ext4 " + source + " rw\n");
-    }
-    void swap(const std::string& path) {
-        if (!fs::exists(root_ / "proc/swaps")) append(root_ / "proc/swaps", "Filename Type Size Used Priority\n");
-        append(root_ / "proc/swaps", path + " partition 1024 0 -2\n");
-    }
-    void open(const std::string& pid, const std::string& comm, const std::string& path) {
-        fs::create_directories(root_ / "proc" / pid / "fd");
-        fs::create_symlink(path, root_ / "proc" / pid / "fd/3");
-        put(root_ / "proc" / pid / "comm", comm + "\n");
-    }
-
-private:
-    fs::path block() const { return root_ / "sys/class/block"; }
-    void stacked(const std::string& node, std::initializer_list<const char*> below) {
-        fs::create_directories(block() / node / "holders");
-        for (const char* b : below) {
-            fs::create_directories(block() / b / "holders" / node);
-            fs::create_directories(block() / node / "slaves" / b);
-        }
-    }
-    static void append(const fs::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::app) << text;
-    }
-    fs::path root_;
-};
+using testsupport::FakeBlockTree;
 
 }  // namespace
 
@@ -371,6 +357,44 @@ TEST(SharedHolds, WhatTheRunningSystemHoldsOnTheDisk) {
          {{SharedHold::Kind::Array, "md0", {}, "swap"}}},
         {"an active array, unused", [](FakeBlockTree& m) { m.md("md0", "clean", {"sda1", "sdb2"}); }, "", {}},
         {"an inactive array", [](FakeBlockTree& m) { m.md("md0", "inactive", {"sda1", "sdb2"}); }, "", {}},
+        // Beyond the holders of the disk's own partitions: what the walk reaches further up.
+        {"an array over both disks, a partition of it mounted",
+         [](FakeBlockTree& m) {
+             m.md("md0", "clean", {"sda1", "sdb1"});
+             m.partition("md0", "md0p1", 1);
+             m.mount("/dev/md0p1", "/srv");
+         },
+         "", {{SharedHold::Kind::Array, "md0", {}, "/srv"}}},
+        {"an array over a mapping on each disk, mounted",
+         [](FakeBlockTree& m) {
+             m.mapping("dm-0", "c1", {"sda1"});
+             m.mapping("dm-1", "c2", {"sdb1"});
+             m.md("md0", "clean", {"dm-0", "dm-1"});
+             m.mount("/dev/md0", "/srv");
+         },
+         "", {{SharedHold::Kind::Array, "md0", {}, "/srv"}}},
+        {"a group across two disks, its volume read by a mounted loop device",
+         [&](FakeBlockTree& m) {
+             home_over_both(m);
+             m.loop("loop0", "/dev/mapper/vg0-home");
+             m.mount("/dev/loop0", "/srv");
+         },
+         spanning, {{SharedHold::Kind::Group, "vg0", {"sdb"}, "/srv"}}},
+        {"a group across two disks, its volume the second device of a mounted btrfs",
+         [&](FakeBlockTree& m) {
+             home_over_both(m);
+             m.loop("loop0", "/run/first.img");
+             m.btrfs("0d5c", {"loop0", "dm-0"});
+             m.mount("/dev/loop0", "/srv", "", "0:41", "btrfs");
+         },
+         spanning, {{SharedHold::Kind::Group, "vg0", {"sdb"}, "/srv"}}},
+        {"a group whose physical volume on this disk is a LUKS mapping, its volume on the other disk mounted",
+         [](FakeBlockTree& m) {
+             m.mapping("dm-0", "luks-a", {"sda2"});
+             m.mapping("dm-1", "vg1-data", {"sdb1"});
+             m.mount("/dev/mapper/vg1-data", "/data");
+         },
+         "  /dev/mapper/luks-a vg1\n  /dev/sdb1 vg1\n", {{SharedHold::Kind::Group, "vg1", {"sdb"}, "/data"}}},
         {"a group on an array across the disks, its volume mounted",
          [](FakeBlockTree& m) {
              m.md("md0", "clean", {"sda1", "sdb2"});

@@ -138,6 +138,15 @@ PartitionPlan small_bios_plan(const std::string& disk) {
     return plan;
 }
 
+// An earlier installation's table: a first partition up to 40 MiB and a second to the end.
+bool write_earlier_table(const std::string& disk) {
+    const bool written = sys::run_process("parted", {"-s", disk, "mktable", "msdos", "mkpart", "primary", "ext4",
+                                                     "1MiB", "40MiB", "mkpart", "primary", "ext4", "40MiB", "100%"})
+                             .success();
+    (void)sys::run_process("partprobe", {disk});
+    return written;
+}
+
 std::string skip_reason() {
     if (::geteuid() != 0) return "needs root to attach loop devices";
     struct stat st {};
@@ -261,10 +270,7 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
     const std::string disk = loop.device();
     const std::string old_root = part_path(disk, 2);
-    ASSERT_TRUE(sys::run_process("parted", {"-s", disk, "mktable", "msdos", "mkpart", "primary", "ext4", "1MiB",
-                                            "40MiB", "mkpart", "primary", "ext4", "40MiB", "100%"})
-                    .success());
-    (void)sys::run_process("partprobe", {disk});
+    ASSERT_TRUE(write_earlier_table(disk));
     const std::string sys_root = "/sys/class/block/" + jobs::kernel_name(old_root);
     const std::string old_start = sys::trim(read(sys_root + "/start"));
     ASSERT_EQ(old_start, std::to_string(40 * 2048));
@@ -295,6 +301,53 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     }
     EXPECT_EQ(output_of("blkid", {"-p", "-s", "TYPE", "-o", "value", part_path(disk, 1)}), "");
     EXPECT_FALSE(swap_active(part_path(disk, 1)));
+}
+
+// A partition of the disk unmounted lazily while a process still has a file open on it, as a
+// copy left running by an installation that ended does: the file system lives on, and a
+// table written now would be written into it. The job stops before its first parted call,
+// names the process, and the disk's table is as it was.
+TEST(LoopDisk, AFileSystemStillInUseAfterALazyUnmountStopsTheJobBeforeTheTable) {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
+
+    testsupport::TempDir tmp;
+    const fs::path image = disk_image(tmp);
+    LoopDisk loop(image);
+    ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
+    const std::string disk = loop.device();
+    ASSERT_TRUE(write_earlier_table(disk));
+    const std::string old_root = part_path(disk, 2);
+    ASSERT_TRUE(sys::run_process("mkfs.ext4", {"-q", "-F", old_root}).success());
+    const fs::path old = tmp.path() / "old";
+    fs::create_directory(old);
+    loop.will_mount(old.string());
+    ASSERT_TRUE(sys::run_process("mount", {old_root, old.string()}).success());
+    std::ofstream(old / "copied-file") << "half a copy\n";
+
+    auto first_sectors = [&] {
+        std::ifstream in(image, std::ios::binary);
+        std::string bytes(64 * 1024, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    };
+    const std::string table_before = output_of("parted", {"-s", "-m", disk, "unit", "s", "print"});
+    const std::string sectors_before = first_sectors();
+
+    OpenHolder copy((old / "copied-file").string());
+    ASSERT_TRUE(copy.holding());
+    ASSERT_TRUE(sys::run_process("umount", {"-l", old.string()}).success());
+    ASSERT_FALSE(mounted_at(old.string()));
+
+    testsupport::CollectingUi watcher;
+    auto r = PartitionJob(small_bios_plan(disk)).run(watcher.ui());
+    ASSERT_FALSE(r) << "the job went on while the old file system was still in use";
+    EXPECT_EQ(r.error().rfind(disk + ": disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(jobs::kernel_name(old_root) + " açık: süreç " + std::to_string(copy.pid())),
+              std::string::npos)
+        << r.error();
+    for (const auto& line : watcher.logs()) EXPECT_EQ(line.rfind("parted", 0), std::string::npos) << line;
+    EXPECT_EQ(output_of("parted", {"-s", "-m", disk, "unit", "s", "print"}), table_before);
+    EXPECT_TRUE(first_sectors() == sectors_before) << "the disk's first sectors changed";
 }
 
 // A stick formatted without a table, which the live desktop has mounted: the file system lies

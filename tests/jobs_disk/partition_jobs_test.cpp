@@ -205,6 +205,7 @@ TEST_F(DiskJobTest, AutomaticDemoRunsNothingWaitsAndStillLogs) {
     // Nothing is created in demo mode, so neither check may stand in the way.
     open_mappings.insert("cryptroot");
     missing_devices = {"/dev/nvme0n1p1", "/dev/nvme0n1p2"};
+    busy_devices.insert("/dev/nvme0n1");
     ASSERT_TRUE(PartitionJob(bios_encrypted_plan()).run(watcher.ui()));
     EXPECT_TRUE(standins.calls().empty());
     // mktable and two mkpart (0.5 s each), two wipefs, mkswap and swapon (3.0 s each), two
@@ -476,6 +477,7 @@ TEST_F(DiskJobTest, ManualEncryptionFailuresStopBeforeFormatting) {
 TEST_F(DiskJobTest, ManualDemoRunsNothing) {
     testsupport::DemoModeGuard demo(true);
     missing_devices = {"/dev/sda1", "/dev/sda2", "/dev/sda3", "/dev/sda4", "/dev/sda5"};
+    busy_devices.insert("/dev/sda");
     ASSERT_TRUE(CustomPartitionJob("/dev/sda", manual_rows()).run(watcher.ui()));
     ASSERT_TRUE(SetupLvmJob({VolumeGroup{"vg0", {"/dev/sda4", "/dev/sda5"}, 0}},
                             {LogicalVolume{"home", "vg0", "/home", 0, FsType::Ext4}})

@@ -57,9 +57,10 @@ settings_json() {
 EOF
 }
 
-# run_installation CASE_JSON_BODY: the driver with the case's answers; every program that
-# the run starts, on the live system and inside the target, is traced with its arguments.
-run_installation() {
+# drive CASE_JSON_BODY: the driver with the case's answers; every program that the run starts,
+# on the live system and inside the target, is traced with its arguments. Sets $status and
+# $result (the driver's last line without its "RESULT: ").
+drive() {
     # The answers hold the sentinel secrets, and a failed case's directory stays for a look.
     (umask 077; : > "$work/case.json")
     {
@@ -74,16 +75,51 @@ run_installation() {
     start=$(date +%s)
     strace -f --seccomp-bpf -qq -v -e trace=execve -e signal=none -s 1048576 -o "$work/exec.trace" \
         "$MOLVAR_VM_DRIVER" "$work/case.json" > "$work/driver.out" 2>&1
-    local status=$?
+    status=$?
     cat "$work/driver.out"
     echo "installation: exit status $status after $(( $(date +%s) - start ))s"
-    expect_eq "the installation finishes" "$(sed -n 's/^RESULT: //p' "$work/driver.out")" "done"
+    result=$(sed -n 's/^RESULT: //p' "$work/driver.out")
+}
+
+# run_installation CASE_JSON_BODY: the installation must finish.
+run_installation() {
+    drive "$1"
+    expect_eq "the installation finishes" "$result" "done"
     if [ "$status" != 0 ]; then
         # Nothing after a failed run can hold: show what the disk looks like, and end here.
         lsblk -o NAME,TYPE,SIZE,FSTYPE,MOUNTPOINT "$disk" 2>&1
         dmsetup ls 2>&1
         finish
     fi
+}
+
+# run_stopped_installation CASE_JSON_BODY TEXT: the installation must end with an error that
+# holds TEXT, before anything was written to a disk: no program that writes a table, a file
+# system, a signature, LVM or LUKS metadata ran.
+run_stopped_installation() {
+    drive "$1"
+    case "$result" in
+        "error: "*"$2"*) ok "the installation is stopped: $2" ;;
+        *) fail "the installation is not stopped with '$2' (result: ${result:-none})" ;;
+    esac
+    if grep -E 'execve\("[^"]*/(parted|sfdisk|wipefs|mkfs\.[a-z0-9]+|mkswap|pvcreate|vgcreate|lvcreate|cryptsetup)"' \
+            "$work/exec.trace" > "$work/writers"; then
+        fail "a program that writes to disks ran: $(cut -c1-200 "$work/writers" | head -n 3)"
+    else
+        ok "no program that writes to disks ran"
+    fi
+}
+
+# disk_state DISK...: what must not change on the disks while a run is stopped: their first
+# MiB (the partition table), and the block devices, mappings and arrays the kernel has.
+disk_state() {
+    local d
+    for d in "$@"; do
+        echo "$d $(head -c 1048576 "$d" | sha256sum | cut -c1-16)"
+    done
+    lsblk -rno NAME,TYPE,FSTYPE "$@" 2>&1
+    dmsetup ls 2>&1 | sort
+    grep -E '^md' /proc/mdstat 2>/dev/null
 }
 
 # set_run_aside NAME: the files of the run just made move to $work/NAME/, so that a later run
