@@ -90,5 +90,7 @@ std::vector<std::string> disks_holding(const std::string& path, const sys::Machi
 
 // The disk a layout is laid out on: a whole disk the kernel lists under /sys/block, never a
 // partition; in a real run not the disk of the running system or of the source (the demo
-// writes to no disk, so it may use the one disk a machine has).
+// writes to no disk, so it may use the one disk a machine has), nor one on which the walk of
+// what is stacked on it meets a group or an array that the disk preparation could not release
+// without harm to the running system (jobs::shared_holds).
 JobResult check_install_disk(const std::string& disk, const InstallSettings& settings, const sys::MachineRoots& machine = {});
