@@ -1,5 +1,6 @@
 #include "autoinstall/request.h"
 
+#include "rules/layout_rules.h"
 #include "sys/meminfo.h"
 #include "sys/text.h"
 
@@ -38,6 +39,7 @@ MachineProbe MachineProbe::real() {
         return sys::run_process(program, args, o);
     };
     p.total_memory = [] { return sys::total_memory_bytes(); };
+    p.geometry = [](const std::string& name) { return sys::read_disk_geometry(name); };
     return p;
 }
 
@@ -87,8 +89,14 @@ AnsweredDisk plan_answered_disk(const AnswerFile& a, sys::Firmware firmware, con
     for (std::size_t i = 2; i < words.size(); ++i) model += (model.empty() ? "" : " ") + words[i];
     if (model.empty()) model = "Unknown";
 
-    const DiskInfo& disk = answered.disk.emplace(DiskInfo{"/dev/" + words[0], model, size >> 30, size});
+    const sys::DiskGeometry geometry = probe.geometry ? probe.geometry(words[0]) : sys::DiskGeometry{};
+    const DiskInfo& disk = answered.disk.emplace(DiskInfo{"/dev/" + words[0], model, size >> 30, size, geometry});
     const bool uefi = sys::is_uefi(firmware);
+    // The root runs to the disk's end.
+    if (!uefi && !mbr_holds_disk(size, geometry)) {
+        answered.why = mbr_disk_too_large_text(disk.path, geometry);
+        return answered;
+    }
     const std::uint64_t efi = uefi ? 512 : 0;
     const std::uint64_t swap = unattended_swap_mb(probe.total_memory());
     const std::uint64_t d = size / kMiB, needed = efi + swap + kReserveMb;

@@ -22,14 +22,18 @@ InstallRequest request_from_answers(const AnswerFile& answers, bool demo);
 struct MachineProbe {
     std::function<sys::ProcessResult(const std::string&, const std::vector<std::string>&)> run;
     std::function<std::uint64_t()> total_memory;
+    // The geometry of the disk of this kernel name; empty: an ordinary disk's.
+    std::function<sys::DiskGeometry(const std::string& name)> geometry;
     static MachineProbe real();
 };
 
 // The answered disk as lsblk names it, and the automatic plan for it when the disk is large
-// enough. Only a device path is probed.
+// enough and, on BIOS, within what an MBR table reaches. Only a device path is probed.
 struct AnsweredDisk {
     std::optional<DiskInfo> disk;
     std::optional<PartitionPlan> plan;
+    // Why there is no plan for a disk that was found, when the size rule alone does not say it.
+    std::string why;
 };
 AnsweredDisk plan_answered_disk(const AnswerFile& answers, sys::Firmware firmware, const MachineProbe& probe);
 

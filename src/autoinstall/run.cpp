@@ -84,7 +84,8 @@ void run_auto_install(const std::string& path, bool demo) {
     const sys::Firmware firmware = sys::firmware();
     const AnsweredDisk answered = plan_answered_disk(answers, firmware, MachineProbe::real());
     if (!answered.plan)
-        fail(3, translate("partition_plan_could_not_be_created") + ": " + shown(answers.install.disk));
+        fail(3, translate("partition_plan_could_not_be_created") + ": " + shown(answers.install.disk) +
+                    (answered.why.empty() ? "" : "\n" + answered.why));
     request.settings.firmware = firmware;
     request.layout = *answered.plan;
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/machine.h"
+
 enum class FsType : std::uint8_t { Ext4 = 0, Ext3, Btrfs, Xfs, Fat32, Ntfs, Swap, LvmPv, LvmLv };
 inline constexpr FsType kAllFsTypes[] = {FsType::Ext4, FsType::Ext3, FsType::Btrfs, FsType::Xfs, FsType::Fat32,
                                          FsType::Ntfs, FsType::Swap,  FsType::LvmPv, FsType::LvmLv};
@@ -21,6 +23,8 @@ struct DiskInfo {
     std::string model;
     std::uint64_t size_gb = 0;  // bytes >> 30, shown as "GB"
     std::uint64_t size_bytes = 0;
+    // Its sectors and I/O sizes, read with it: where parted and LVM will align what they make.
+    sys::DiskGeometry geometry;
     bool operator==(const DiskInfo&) const = default;
 };
 

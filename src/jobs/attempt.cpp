@@ -93,7 +93,7 @@ struct LayoutCheck {
 
     JobResult operator()(const NoLayout& none) const { return std::unexpected(none.why); }
     JobResult operator()(const PartitionPlan& plan) const {
-        if (auto ok = check_auto_layout(plan); !ok) return ok;
+        if (auto ok = check_auto_layout(plan, disk_facts_of(plan.disk, options.machine)); !ok) return ok;
         return check_install_disk(plan.disk, settings, options.machine);
     }
     JobResult operator()(const ManualLayout& m) const {

@@ -70,7 +70,9 @@ std::string install_source(const InstallSettings& settings);
 // target root that is not the running root; in a real run an existing source; source and target
 // apart; a user name the source system has no account or group of; a time zone it has.
 JobResult check_install_settings(const InstallSettings& settings);
-JobResult check_auto_layout(const PartitionPlan& plan);
+// The automatic plan: its disk path and passphrase, and an MBR plan only for a disk whose end
+// the table can reach, where `facts` knows the disk's size.
+JobResult check_auto_layout(const PartitionPlan& plan, const LayoutFacts& facts = {});
 // The layout rules the partitioning page applies (rules/layout_rules.h), plus what reaches a
 // command line; the rules that need a fact of `facts` only where it is known (its disk is
 // `disk` in any case).
@@ -78,9 +80,13 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
                               const std::vector<VolumeGroup>& volume_groups,
                               const std::vector<LogicalVolume>& logical_volumes, LayoutFacts facts = {});
 
+// What the machine tells of a disk: its size and its geometry (sys::read_disk_geometry, which
+// the partitioning job's pvcreate reads too); a size that cannot be read is left out.
+LayoutFacts disk_facts_of(const std::string& disk, const sys::MachineRoots& machine = {});
+
 // What is known about a manual layout's disk: the firmware, and what the machine tells, the
-// disk's size and the volume groups there are (pvs, LC_ALL=C); a fact that cannot be read is
-// left out.
+// disk's facts (disk_facts_of), the volume groups there are (pvs, LC_ALL=C) and the names
+// under /dev; a fact that cannot be read is left out.
 LayoutFacts layout_facts_of(const std::string& disk, sys::Firmware firmware, const sys::MachineRoots& machine = {});
 
 // The disks (kernel names, such as "sda") whose storage holds the file system at `path`: the

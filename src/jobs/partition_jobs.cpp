@@ -133,6 +133,12 @@ std::vector<std::string> luks_format_arguments(const std::string& device, LuksOp
     return args;
 }
 
+std::vector<std::string> pvcreate_arguments(const std::string& device, const sys::DiskGeometry& geometry) {
+    // In LVM's 512-byte sectors, which any alignment of ours is a whole number of.
+    return {"-ff", "-y", "--dataalignment", std::to_string(lvm_data_alignment(geometry) / 512) + "s",
+            "--dataalignmentoffset", "0s", device};
+}
+
 bool grub_opens_row(const CustomPartition& row, const std::vector<CustomPartition>& rows) {
     if (!row.encrypt) return false;
     if (row.mount_point == "/boot") return true;
@@ -304,7 +310,7 @@ const char* parted_fs_argument(FsType fs) {
 
 bool row_encrypted(const CustomPartition& row) { return row.encrypt && !row.luks_password.empty(); }
 
-JobResult format_row(const CustomPartition& row, const std::string& dev, const UiSender& ui) {
+JobResult format_row(const CustomPartition& row, const std::string& dev, const std::string& disk, const UiSender& ui) {
     auto mkfs = [&](const std::string& program, const std::string& force) -> JobResult {
         ui.log(program + " " + force + " " + dev);
         return run_cmd(program, {force, dev});
@@ -324,12 +330,17 @@ JobResult format_row(const CustomPartition& row, const std::string& dev, const U
             if (auto r = run_cmd("mkswap", {dev}); !r) return r;
             ui.log("swapon " + dev);
             return run_cmd("swapon", {dev});
-        case FsType::LvmPv:
+        case FsType::LvmPv: {
             // Physical volumes go on the row's own device; the volume groups name the rows' devices.
             // The partition is new and wiped: nothing on it is worth a question, which the
             // closed standard input would answer "no".
-            ui.log("pvcreate -ff -y " + row.device);
-            return run_cmd("pvcreate", {"-ff", "-y", row.device});
+            const auto args =
+                jobs::pvcreate_arguments(row.device, sys::read_disk_geometry(jobs::kernel_name(disk), jobs::machine_roots()));
+            std::string line = "pvcreate";
+            for (const auto& a : args) line += " " + a;
+            ui.log(line);
+            return run_cmd("pvcreate", args);
+        }
         case FsType::LvmLv: return {};
     }
     return {};
@@ -399,7 +410,7 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
             if (auto r = jobs::luks_format_and_open(row.device, mapping, row.luks_password, ui, opener); !r) return r;
             dev = "/dev/mapper/" + mapping;
         }
-        if (auto r = format_row(row, dev, ui); !r) return r;
+        if (auto r = format_row(row, dev, disk, ui); !r) return r;
     }
     return {};
 }

@@ -80,6 +80,12 @@ bool grub_opens_row(const CustomPartition& row, const std::vector<CustomPartitio
 // The error text for a mapping name that is already in use.
 std::string mapping_in_use_text(const std::string& mapping);
 
+// ---- LVM -------------------------------------------------------------------------------------
+
+// The arguments of pvcreate for a physical volume on a disk of this geometry: its data starts
+// where the layout rules count it from (lvm_data_alignment, no offset), whatever lvm.conf says.
+std::vector<std::string> pvcreate_arguments(const std::string& device, const sys::DiskGeometry& geometry);
+
 }  // namespace jobs
 
 // ---- jobs ------------------------------------------------------------------------------------

@@ -246,13 +246,17 @@ JobResult check_install_settings(const InstallSettings& s) {
     return check_against_source(s);
 }
 
-JobResult check_auto_layout(const PartitionPlan& plan) {
+JobResult check_auto_layout(const PartitionPlan& plan, const LayoutFacts& facts) {
     if (!device_path(plan.disk)) return refuse("disk", plan.disk);
     if (!control_free(plan.luks_password)) return refuse_control("luks_password");
     if (plan.luks_password.size() > kMaxPasswordBytes) return refuse_long_password("luks_password");
     if (plan.encrypt && plan.luks_password.empty())
         return std::unexpected(
             fill_placeholders(translate("settings_empty_passphrase"), {"field"}, {sys::escape_control(plan.disk)}));
+    // The root runs to the disk's end.
+    if (plan.table_type == PartitionTableType::Mbr && facts.disk_bytes &&
+        !mbr_holds_disk(*facts.disk_bytes, facts.geometry))
+        return std::unexpected(mbr_disk_too_large_text(plan.disk, facts.geometry));
     return {};
 }
 
@@ -285,13 +289,20 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
     return {};
 }
 
-LayoutFacts layout_facts_of(const std::string& disk, sys::Firmware firmware, const sys::MachineRoots& machine) {
+LayoutFacts disk_facts_of(const std::string& disk, const sys::MachineRoots& machine) {
     LayoutFacts facts;
-    facts.is_uefi = sys::is_uefi(firmware);
     const std::string name = jobs::block_name_of(disk, machine.sys);
     std::ifstream size_file(fs::path(machine.sys) / "block" / name / "size");
     std::uint64_t sectors = 0;
     if (size_file >> sectors && sectors > 0 && sectors < UINT64_MAX / 512) facts.disk_bytes = sectors * 512;
+    facts.geometry = sys::read_disk_geometry(name, machine);
+    return facts;
+}
+
+LayoutFacts layout_facts_of(const std::string& disk, sys::Firmware firmware, const sys::MachineRoots& machine) {
+    LayoutFacts facts = disk_facts_of(disk, machine);
+    facts.is_uefi = sys::is_uefi(firmware);
+    facts.dev_entries = sys::dev_entries(machine);
     sys::ProcessOptions options;
     options.env = {{"LC_ALL", "C"}};
     const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);

@@ -8,6 +8,19 @@
 
 namespace {
 
+constexpr std::uint64_t kMB = 1000000;
+constexpr std::uint64_t kMiB = 1048576;
+// What an MBR table's 32 bits of sectors count.
+constexpr std::uint64_t kMbrSectors = 1ull << 32;
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// parted reads a value of a unit as the sector it begins in and takes any sector within half
+// the unit of that one, less a sector.
+std::uint64_t unit_radius(std::uint64_t unit_bytes, std::uint64_t sector) {
+    return saturating_sub((unit_bytes + sector - 1) / sector / 2, 1);
+}
+
 bool plain_name_chars(std::string_view s, std::string_view extra) {
     return std::all_of(s.begin(), s.end(), [&](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -106,6 +119,8 @@ RuleCheck volumes_are_usable(const std::vector<LogicalVolume>& volumes) {
     for (const LogicalVolume& lv : volumes) {
         if (!usable_mount_point(lv.mount_point)) return refuse("mp_error_bad_mountpoint", {"mp"}, {lv.mount_point});
         if (!valid_lvm_name(lv.name)) return refuse("lvm_error_lv_name", {"name"}, {lv.name});
+        if (const auto part = lvm_reserved_volume_part(lv.name))
+            return refuse("lvm_error_lv_reserved", {"name", "part"}, {lv.name, std::string(*part)});
         if (!volume_fs_supported(lv.fs))
             return refuse("lvm_error_lv_fs", {"name", "fs"}, {lv.name, std::string(to_string(lv.fs))});
         if (lv.mount_point == "swap" && lv.fs != FsType::Swap)
@@ -219,12 +234,52 @@ RuleCheck groups_named_apart(const std::vector<VolumeGroup>& groups, const Layou
     return {};
 }
 
+// vgcreate refuses a name that /dev holds already, since the group's directory goes there. A
+// group the machine has already has its directory there while it is active: whether its name
+// may be taken again is groups_named_apart's to say.
+RuleCheck groups_clear_of_dev(const std::vector<VolumeGroup>& groups, const LayoutFacts& facts) {
+    if (!facts.dev_entries) return {};
+    for (const VolumeGroup& vg : groups) {
+        if (!facts.dev_entries->contains(vg.name)) continue;
+        const bool existing = facts.existing_groups &&
+                              std::any_of(facts.existing_groups->begin(), facts.existing_groups->end(),
+                                          [&](const ExistingGroup& e) { return e.name == vg.name; });
+        if (!existing) return refuse("lvm_error_vg_in_dev", {"name"}, {vg.name});
+    }
+    return {};
+}
+
+// parted refuses a partition of an MBR table that ends past its first 2^32 sectors, after the
+// old table is gone. A row may end up to half a MB past its size; one that takes the rest of the
+// disk ends at the disk's end.
+RuleCheck rows_fit_the_mbr_limit(const std::vector<CustomPartition>& rows, const LayoutFacts& facts) {
+    // The limit counts the disk's own sectors, known with the disk.
+    if (facts.is_uefi.value_or(true) || !facts.disk_bytes) return {};
+    const std::uint64_t ss = facts.geometry.logical_sector;
+    const std::uint64_t limit = mbr_limit_bytes(facts.geometry);
+    const std::string limit_mb = std::to_string(limit / kMiB);
+    std::uint64_t end_mb = 1;
+    for (const CustomPartition& row : rows) {
+        if (row.fs == FsType::LvmLv) continue;
+        bool past = false;
+        if (row.size_mb == 0) {
+            past = *facts.disk_bytes > limit;
+        } else {
+            end_mb = row.size_mb > UINT64_MAX - end_mb ? UINT64_MAX : end_mb + row.size_mb;
+            // The last sector parted may give the row.
+            past = end_mb > limit / kMB + 1 || end_mb * kMB / ss + unit_radius(kMB, ss) >= kMbrSectors;
+        }
+        if (past) return refuse("mp_error_mbr_limit", {"dev", "limit"}, {row.device, limit_mb});
+    }
+    return {};
+}
+
 // lvcreate rounds each size up to whole extents and a volume of the rest needs one at least;
 // what the group really holds is less than the rows' sizes suggest.
 RuleCheck groups_hold_their_volumes(const std::vector<VolumeGroup>& groups, const std::vector<CustomPartition>& rows,
-                                    const std::vector<LogicalVolume>& volumes, std::optional<std::uint64_t> disk_bytes) {
+                                    const std::vector<LogicalVolume>& volumes, const LayoutFacts& facts) {
     for (const VolumeGroup& vg : groups) {
-        const std::optional<std::uint64_t> have = group_capacity_mb(vg, rows, disk_bytes);
+        const std::optional<std::uint64_t> have = group_capacity_mb(vg, rows, facts);
         if (!have) continue;
         std::uint64_t need = 0;
         for (const LogicalVolume& lv : volumes) {
@@ -246,6 +301,19 @@ RuleCheck groups_hold_their_volumes(const std::vector<VolumeGroup>& groups, cons
 bool valid_lvm_name(std::string_view n) {
     if (n.empty() || n.size() > 127 || n[0] == '-' || n == "." || n == "..") return false;
     return plain_name_chars(n, "+_.-");
+}
+
+std::optional<std::string_view> lvm_reserved_volume_part(std::string_view n) {
+    for (std::string_view prefix : {"snapshot", "pvmove"})
+        if (n.starts_with(prefix)) return prefix;
+    // lvm(8) lists most of them; lvcreate of LVM 2.03 refuses "_cpool", "_cvol" and "_imeta" too.
+    static constexpr std::string_view kParts[] = {
+        "_cdata", "_cmeta", "_corig", "_cpool", "_cvol",    "_imeta",   "_iorig", "_mimage", "_mlog",
+        "_pmspare", "_rimage", "_rmeta", "_tdata", "_tmeta", "_vdata", "_vorigin", "_wcorig",
+    };
+    for (std::string_view part : kParts)
+        if (n.find(part) != std::string_view::npos) return part;
+    return std::nullopt;
 }
 
 bool clean_absolute_path(std::string_view p) {
@@ -301,52 +369,158 @@ std::string fstab_mount_point(const std::string& mount_point, FsType fs) {
 
 namespace {
 
-constexpr std::uint64_t kMB = 1000000;
-constexpr std::uint64_t kMiB = 1048576;
-// parted ends a "100%" partition on the last aligned MiB, and GPT keeps its copy (33
-// sectors) at the disk's end.
-constexpr std::uint64_t kDiskEndReserve = kMiB + 34 * 512;
+constexpr std::uint64_t kExtentBytes = kLvmExtentMb * kMiB;
+// GPT keeps this many bytes of partition entries after its header, at the start and again
+// before its copy at the disk's end.
+constexpr std::uint64_t kGptEntryBytes = 16384;
+
+// The sectors parted aligns partition bounds to: those at `offset` modulo `grain`. 1 MiB,
+// unless the disk reports an I/O size that 1 MiB is no multiple of: then its optimal I/O size,
+// or its minimum one when it reports no optimal.
+struct PartedGrain {
+    std::uint64_t grain = 1;
+    std::uint64_t offset = 0;
+};
+
+PartedGrain parted_grain(const sys::DiskGeometry& g) {
+    const auto divides_mib = [](std::uint64_t io) { return io == 0 || kMiB % io == 0; };
+    std::uint64_t bytes = kMiB;
+    if (!divides_mib(g.optimal_io) || !divides_mib(g.minimum_io)) bytes = g.optimal_io ? g.optimal_io : g.minimum_io;
+    PartedGrain out;
+    out.grain = std::max<std::uint64_t>(bytes / g.logical_sector, 1);
+    out.offset = (g.alignment_offset / g.logical_sector) % out.grain;
+    return out;
+}
+
+// The sector of [lo, hi] nearest to `at` that is `rem` modulo `grain`, or none; a tie goes up
+// when `up`, else down.
+std::optional<std::uint64_t> nearest_aligned(std::uint64_t lo, std::uint64_t hi, std::uint64_t at,
+                                             std::uint64_t grain, std::uint64_t rem, bool up) {
+    if (lo > hi) return std::nullopt;
+    std::optional<std::uint64_t> below, above;
+    if (at >= rem) below = at - (at - rem) % grain;
+    if (below && *below == at) above = at;
+    else if (at < rem) above = rem;
+    else if (*below <= UINT64_MAX - grain) above = *below + grain;
+    if (below && (*below < lo || *below > hi)) below.reset();
+    if (above && (*above < lo || *above > hi)) above.reset();
+    if (!below) return above;
+    if (!above) return below;
+    const std::uint64_t down_by = at - *below, up_by = *above - at;
+    if (down_by == up_by) return up ? above : below;
+    return down_by < up_by ? below : above;
+}
 
 }  // namespace
 
-std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
-                                                                   std::optional<std::uint64_t> disk_bytes) {
-    std::vector<std::optional<std::uint64_t>> out;
+std::uint64_t mbr_limit_bytes(const sys::DiskGeometry& geometry) { return kMbrSectors * geometry.logical_sector; }
+
+bool mbr_holds_disk(std::uint64_t disk_bytes, const sys::DiskGeometry& geometry) {
+    return disk_bytes <= mbr_limit_bytes(geometry);
+}
+
+std::string mbr_disk_too_large_text(const std::string& disk, const sys::DiskGeometry& geometry) {
+    return fill_placeholders(translate("settings_mbr_disk_too_large"), {"disk", "n"},
+                             {disk, std::to_string(mbr_limit_bytes(geometry) >> 30)});
+}
+
+std::uint64_t lvm_data_alignment(const sys::DiskGeometry& g) {
+    // LVM counts in 512-byte sectors and takes the larger value, not a common multiple.
+    std::uint64_t bytes = kMiB;
+    for (std::uint64_t io : {g.minimum_io, g.optimal_io})
+        if (io != 0 && kMiB % io != 0) bytes = std::max(bytes, io);
+    return bytes - bytes % 512;
+}
+
+std::vector<std::optional<PartitionExtent>> partition_extents(const std::vector<CustomPartition>& rows,
+                                                              const LayoutFacts& facts) {
+    const std::uint64_t ss = facts.geometry.logical_sector;
+    const PartedGrain align = parted_grain(facts.geometry);
+    const std::uint64_t end_rem = (align.offset + align.grain - 1) % align.grain;
+    // Without the firmware, GPT: its copy at the end leaves the rest of the disk the smaller.
+    const bool gpt = facts.is_uefi.value_or(true);
+    const std::uint64_t entry_sectors = gpt ? (kGptEntryBytes + ss - 1) / ss : 0;
+    const std::uint64_t first_usable = gpt ? 2 + entry_sectors : 1;
+    const bool sized = facts.disk_bytes.has_value();
+    const std::uint64_t length = sized ? *facts.disk_bytes / ss : 0;
+    const std::uint64_t last_usable = sized ? saturating_sub(length, gpt ? 2 + entry_sectors : 1) : UINT64_MAX;
+    const std::uint64_t mb_radius = unit_radius(kMB, ss);
+    const auto sector_of_mb = [&](std::uint64_t mb) {
+        return mb > UINT64_MAX / kMB ? UINT64_MAX : mb * kMB / ss;
+    };
+
+    std::vector<std::optional<PartitionExtent>> out;
     out.reserve(rows.size());
     std::uint64_t start_mb = 1;
+    std::optional<std::uint64_t> previous_last;
     for (const CustomPartition& row : rows) {
-        if (row.fs == FsType::LvmLv) {
+        if (row.fs == FsType::LvmLv || (row.size_mb == 0 && !sized)) {
             out.push_back(std::nullopt);
             continue;
         }
+        // The start: where it was asked for, or right after the partition before it when that
+        // lies within reach; never inside it.
+        const std::uint64_t asked_start = sector_of_mb(start_mb);
+        const std::uint64_t start_hi = asked_start > UINT64_MAX - mb_radius ? UINT64_MAX : asked_start + mb_radius;
+        std::uint64_t start_lo = std::max(saturating_sub(asked_start, mb_radius), first_usable);
+        std::uint64_t start = asked_start;
+        if (previous_last) {
+            const std::uint64_t next = *previous_last + 1;
+            if (next >= saturating_sub(asked_start, mb_radius) && next <= start_hi) start = next;
+            start_lo = std::max(start_lo, next);
+            start = std::max(start, next);
+        }
+        // The end: a remaining-space row's is the last sector the table lets it have, anywhere
+        // within half a percent of the disk's end.
+        std::uint64_t end, end_lo, end_hi;
         if (row.size_mb == 0) {
-            // From half a MB past the start to the disk's last aligned MiB.
-            std::optional<std::uint64_t> bytes;
-            if (disk_bytes && start_mb < UINT64_MAX / kMB) {
-                const std::uint64_t first = start_mb * kMB + kMB / 2;
-                const std::uint64_t end = *disk_bytes > kDiskEndReserve ? *disk_bytes - kDiskEndReserve : 0;
-                bytes = end > first ? end - first : 0;
-            }
-            out.push_back(bytes);
+            end = end_hi = last_usable;
+            end_lo = saturating_sub(saturating_sub(length, 1), unit_radius(length * ss / 100, ss));
+        } else {
+            const std::uint64_t end_mb = row.size_mb > UINT64_MAX - start_mb ? UINT64_MAX : start_mb + row.size_mb;
+            const std::uint64_t asked_end = sector_of_mb(end_mb);
+            end = std::min(asked_end, last_usable);
+            end_lo = saturating_sub(asked_end, mb_radius);
+            end_hi = std::min(asked_end > UINT64_MAX - mb_radius ? UINT64_MAX : asked_end + mb_radius, last_usable);
+            start_mb = end_mb;
+        }
+        // Ties go the way that keeps the partition the smaller.
+        const auto aligned_start = nearest_aligned(start_lo, start_hi, start, align.grain, align.offset, true);
+        const auto aligned_end = nearest_aligned(end_lo, end_hi, end, align.grain, end_rem, false);
+        PartitionExtent extent{start, end};
+        if (aligned_start && aligned_end) extent = {*aligned_start, *aligned_end};
+        if (extent.last < extent.first) {
+            out.push_back(std::nullopt);
             continue;
         }
-        // Either bound may move by half a MB.
-        out.push_back(row.size_mb > UINT64_MAX / kMB ? UINT64_MAX : (row.size_mb - 1) * kMB);
-        start_mb = row.size_mb > UINT64_MAX - start_mb ? UINT64_MAX : start_mb + row.size_mb;
+        out.push_back(extent);
+        previous_last = extent.last;
+    }
+    return out;
+}
+
+std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
+                                                                   const LayoutFacts& facts) {
+    std::vector<std::optional<std::uint64_t>> out;
+    out.reserve(rows.size());
+    for (const auto& extent : partition_extents(rows, facts)) {
+        if (!extent) out.push_back(std::nullopt);
+        else out.push_back((extent->last - extent->first + 1) * facts.geometry.logical_sector);
     }
     return out;
 }
 
 std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
-                                               std::optional<std::uint64_t> disk_bytes) {
-    const auto bytes = partition_bytes_at_least(rows, disk_bytes);
+                                               const LayoutFacts& facts) {
+    const auto bytes = partition_bytes_at_least(rows, facts);
+    const std::uint64_t data_start = lvm_data_alignment(facts.geometry);
     std::uint64_t extents = 0;
     for (const std::string& pv : group.physical_volumes) {
         std::optional<std::uint64_t> found;
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].device == pv && rows[i].fs == FsType::LvmPv) found = bytes[i];
         if (!found) return std::nullopt;
-        if (*found > kMiB) extents += (*found - kMiB) / (kLvmExtentMb * kMiB);
+        if (*found > data_start) extents += (*found - data_start) / kExtentBytes;
     }
     return extents * kLvmExtentMb;
 }
@@ -381,8 +555,10 @@ RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vect
     if (auto r = root_can_be_mounted(rows, volumes); !r) return r;
     if (auto r = rows_fit_the_table(rows, facts.is_uefi); !r) return r;
     if (auto r = rows_fit_the_disk(rows, facts.disk_bytes); !r) return r;
+    if (auto r = rows_fit_the_mbr_limit(rows, facts); !r) return r;
     if (auto r = groups_are_usable(groups, rows); !r) return r;
+    if (auto r = groups_clear_of_dev(groups, facts); !r) return r;
     if (auto r = groups_named_apart(groups, facts); !r) return r;
     if (auto r = volumes_fit_their_groups(groups, volumes); !r) return r;
-    return groups_hold_their_volumes(groups, rows, volumes, facts.disk_bytes);
+    return groups_hold_their_volumes(groups, rows, volumes, facts);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ using RuleCheck = std::expected<void, std::string>;
 // LVM's rule for group and volume names: 1 to 127 letters, digits, "+", "_", "." and "-", not
 // beginning with "-", and neither "." nor "..".
 bool valid_lvm_name(std::string_view name);
+
+// What of a logical volume's name LVM keeps for the volumes it makes itself ("snapshot" or
+// "pvmove" at its start, or a part such as "_tmeta"), which lvcreate refuses; none for a name
+// it takes. Groups may bear such names.
+std::optional<std::string_view> lvm_reserved_volume_part(std::string_view name);
 
 // An absolute path without empty, "." or ".." parts ("/" itself included; no trailing "/").
 bool clean_absolute_path(std::string_view path);
@@ -53,26 +59,6 @@ inline constexpr const char* kCryptRootName = "cryptroot";
 // for the root under that name; every other row keeps luks_mapper_name.
 std::string manual_mapping_name(const CustomPartition& row);
 
-// ---- what parted and LVM make of the sizes -------------------------------------------------
-
-// The rows' sizes are MiB, but parted is handed them as its decimal MB and places each bound
-// within half a MB of the value, aligned; LVM keeps the first MiB of a physical volume for its
-// metadata and hands out 4 MiB extents, rounding a volume's size up to whole ones.
-inline constexpr std::uint64_t kLvmExtentMb = 4;
-
-// The fewest bytes each row's partition gets, by row (absent for a row without a partition,
-// and for a remaining-space row when the disk's size is not known).
-std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
-                                                                   std::optional<std::uint64_t> disk_bytes);
-
-// The MiB a group's logical volumes can take: whole extents of its physical volumes, which
-// must be "LVM PV" rows of the layout. Absent when that cannot be known.
-std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
-                                               std::optional<std::uint64_t> disk_bytes);
-
-// The MiB a volume of this size takes in its group (whole extents).
-std::uint64_t volume_room_mb(std::uint64_t size_mb);
-
 // A volume group the machine has already, and the disks (kernel names) its physical volumes
 // lie on.
 struct ExistingGroup {
@@ -81,6 +67,66 @@ struct ExistingGroup {
     bool operator==(const ExistingGroup&) const = default;
 };
 
+// What is known besides the lists; a fact left out leaves its rule out.
+struct LayoutFacts {
+    // The firmware; absent: the EFI rule and the MBR table's limits are left out.
+    std::optional<bool> is_uefi;
+    std::optional<std::string> disk;          // the chosen disk; absent: the rows' places are not checked
+    std::optional<std::uint64_t> disk_bytes;  // its size; absent: what needs it is not checked
+    // Its sectors and I/O sizes, by which parted and LVM align; an ordinary disk's when not read.
+    sys::DiskGeometry geometry;
+    // The machine's volume groups; absent: a name clash with them is not checked.
+    std::optional<std::vector<ExistingGroup>> existing_groups;
+    // The names under /dev; absent: a group's name is not checked against them.
+    std::optional<std::set<std::string>> dev_entries;
+};
+
+// ---- what parted and LVM make of the sizes -------------------------------------------------
+
+// The rows' sizes are MiB, but parted is handed them as its decimal MB and moves each bound by
+// up to half a MB to align it; LVM starts a physical volume's data at its data alignment and
+// hands out 4 MiB extents, rounding a volume's size up to whole ones.
+inline constexpr std::uint64_t kLvmExtentMb = 4;
+
+// An MBR table counts in 32 bits of logical sectors: none of its partitions may end past the
+// first 2^32 of them (2 TiB with 512-byte sectors).
+std::uint64_t mbr_limit_bytes(const sys::DiskGeometry& geometry);
+// Whether a layout that runs to the disk's end fits an MBR table.
+bool mbr_holds_disk(std::uint64_t disk_bytes, const sys::DiskGeometry& geometry);
+// Why the automatic layout cannot go onto `disk` on a BIOS machine, translated now.
+std::string mbr_disk_too_large_text(const std::string& disk, const sys::DiskGeometry& geometry);
+
+// Where LVM's detection would start a physical volume's data on this disk, in bytes: 1 MiB, or
+// a reported I/O size that 1 MiB is no multiple of, when that is larger. pvcreate is handed it
+// (and no offset), so that what lvm.conf says cannot move the data away from what is counted here.
+std::uint64_t lvm_data_alignment(const sys::DiskGeometry& geometry);
+
+// A partition as parted places it, in the disk's logical sectors, both ends included.
+struct PartitionExtent {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool operator==(const PartitionExtent&) const = default;
+};
+
+// Where parted puts each row's partition when the partitioning job hands it the rows, by row
+// (absent for a row without a partition, and for a remaining-space row when the disk's size is
+// not known). parted aligns both bounds of a partition when it finds an aligned sector within
+// half a MB of each; when it does not for either, it keeps both where they were asked for.
+std::vector<std::optional<PartitionExtent>> partition_extents(const std::vector<CustomPartition>& rows,
+                                                              const LayoutFacts& facts);
+
+// The bytes of each row's partition, by row, absent where partition_extents is.
+std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
+                                                                   const LayoutFacts& facts);
+
+// The MiB a group's logical volumes can take: whole extents of its physical volumes after
+// their data alignment; they must be "LVM PV" rows of the layout. Absent when that cannot be known.
+std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
+                                               const LayoutFacts& facts);
+
+// The MiB a volume of this size takes in its group (whole extents).
+std::uint64_t volume_room_mb(std::uint64_t size_mb);
+
 // ---- the layout --------------------------------------------------------------------------
 
 // A root ("/" on a row, else on a logical volume), and on UEFI an unencrypted FAT32 row mounted
@@ -88,22 +134,13 @@ struct ExistingGroup {
 RuleCheck validate_manual(const std::vector<CustomPartition>& rows, const std::vector<LogicalVolume>& volumes,
                           bool is_uefi);
 
-// What is known besides the lists; a fact left out leaves its rule out.
-struct LayoutFacts {
-    // The firmware; absent: the EFI rule and the MBR table's four partitions are left out.
-    std::optional<bool> is_uefi;
-    std::optional<std::string> disk;          // the chosen disk; absent: the rows' places are not checked
-    std::optional<std::uint64_t> disk_bytes;  // its size; absent: what needs it is not checked
-    // The machine's volume groups; absent: a name clash with them is not checked.
-    std::optional<std::vector<ExistingGroup>> existing_groups;
-};
-
 // validate_manual, then everything the partitioning, LVM and mount jobs would refuse or fail
 // on: each row naming the partition its place gets, mount points the installation accepts and
 // that fstab names once (every FAT32 partition is /boot/efi there), passphrases for encrypted
 // rows and LUKS mappings used once, a root it can mount, at most four partitions on a BIOS
-// machine's MBR table, a remaining-space row last and the rows fitting the disk, LVM names,
-// groups made of the layout's own physical volumes and named unlike a group on another disk,
-// and logical volumes in a group that exists and holds them.
+// machine's MBR table, a remaining-space row last and the rows fitting the disk (and, on MBR,
+// its first 2^32 sectors), LVM names, groups made of the layout's own physical volumes and
+// named unlike a group on another disk or an entry of /dev, and logical volumes in a group
+// that exists and holds them.
 RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vector<VolumeGroup>& groups,
                        const std::vector<LogicalVolume>& volumes, const LayoutFacts& facts);

@@ -2,6 +2,7 @@
 // The one reading of the machine the installer runs on: where its kernel views and its own
 // root are, and how it booted. Tests point the roots at trees of their own.
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace sys {
@@ -21,5 +22,24 @@ enum class Firmware : std::uint8_t { Bios, Uefi };
 Firmware firmware(const MachineRoots& roots = {});
 
 inline bool is_uefi(Firmware f) { return f == Firmware::Uefi; }
+
+// What the kernel tells of a whole disk's sectors and I/O sizes, in bytes: parted aligns the
+// partitions it makes by them, LVM the data of a physical volume, and an MBR table counts its
+// limit in logical sectors. An I/O size of 0 is one the disk does not report.
+struct DiskGeometry {
+    std::uint64_t logical_sector = 512;
+    std::uint64_t minimum_io = 0;
+    std::uint64_t optimal_io = 0;
+    std::uint64_t alignment_offset = 0;
+    bool operator==(const DiskGeometry&) const = default;
+};
+
+// The geometry of the disk with kernel name `name`, from <sys>/block/NAME/queue and its
+// alignment_offset; what cannot be read keeps the default above, an ordinary disk's.
+DiskGeometry read_disk_geometry(const std::string& name, const MachineRoots& roots = {});
+
+// The names <dev> holds, links counted only when they lead somewhere: vgcreate takes none of
+// them for a group, since it makes the group's directory there.
+std::set<std::string> dev_entries(const MachineRoots& roots = {});
 
 }  // namespace sys

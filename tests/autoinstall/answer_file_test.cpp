@@ -9,6 +9,7 @@
 #include "autoinstall/answer_file.h"
 #include "autoinstall/console.h"
 #include "autoinstall/request.h"
+#include "i18n/i18n.h"
 #include "jobs/attempt.h"
 #include "sys/text.h"
 
@@ -225,6 +226,40 @@ TEST(UnattendedPlan, WorkedPlans) {
         EXPECT_EQ(s.plan->table_type, c.uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr);
         EXPECT_FALSE(s.plan->encrypt);
         EXPECT_EQ(s.plan->luks_password, "");
+    }
+}
+
+// The root runs to the disk's end, and an MBR table (BIOS) reaches 2^32 of the disk's sectors:
+// a larger disk gets no plan, and the reason names the limit.
+TEST(UnattendedPlan, BiosDiskPastTheMbrTablesEnd) {
+    set_current_locale("en");
+    struct Case {
+        std::uint64_t bytes;
+        std::uint64_t sector;
+        bool uefi, plan;
+    };
+    const Case cases[] = {
+        {3ULL << 40, 512, false, false},
+        {3ULL << 40, 512, true, true},
+        {2ULL << 40, 512, false, true},
+        {3ULL << 40, 4096, false, true},  // 4096-byte sectors reach 16 TiB
+    };
+    for (const Case& c : cases) {
+        MachineProbe probe = fake_probe("vda " + std::to_string(c.bytes) + "\n", 0, 4 * GiB);
+        std::vector<std::string> asked;
+        probe.geometry = [&](const std::string& name) {
+            asked.push_back(name);
+            return sys::DiskGeometry{c.sector, c.sector, 0, 0};
+        };
+        const AnsweredDisk s = plan_answered_disk(answers("/dev/disk/by-path/x"), firmware(c.uefi), probe);
+        ASSERT_TRUE(s.disk);
+        EXPECT_EQ(asked, (std::vector<std::string>{"vda"}));  // the kernel's name
+        EXPECT_EQ(s.plan.has_value(), c.plan) << c.bytes << " " << c.sector;
+        EXPECT_EQ(s.why.empty(), c.plan);
+        if (!c.plan) {
+            EXPECT_EQ(s.why, "/dev/vda is larger than the 2048 GB an MBR partition table reaches, and on a BIOS machine "
+                             "the disk gets such a table.");
+        }
     }
 }
 

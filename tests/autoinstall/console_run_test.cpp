@@ -27,6 +27,7 @@ protected:
                              "last=\"\"; for a in \"$@\"; do last=\"$a\"; done\n"
                              "case \"$last\" in /dev/sdz|--noheadings) echo 'sdz 32212254720 Stand In Disk';;\n"
                              "/dev/sdz1) echo 'sdz1 32211206144';;\n"
+                             "/dev/sdy) echo 'sdy 3298534883328 Three TiB';;\n"
                              "*) echo \"lsblk: $last: not a block device\" >&2; exit 32;; esac");
         standins_.add("umount");
         target_ = tmp_.path() / "target";
@@ -127,6 +128,10 @@ TEST_F(ConsoleRun, FailureStatuses) {
          false, 2, "Error: Critical check error. Installation stopped.\n"},
         {"unknown disk", [&] { write_answers("", "/dev/nope"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          true, 3, "Error: Could not create partition plan for disk: /dev/nope\n"},
+        // On a BIOS machine the disk gets an MBR table, which ends at 2 TiB.
+        {"a disk past the MBR table's end", [&] { write_answers("", "/dev/sdy"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
+         true, 3, "Error: Could not create partition plan for disk: /dev/sdy\n/dev/sdy is larger than the 2048 GB an MBR "
+                  "partition table reaches, and on a BIOS machine the disk gets such a table.\n"},
         {"a partition as the disk", [&] { write_answers("", "/dev/sdz1"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
          true, 1, "Error: Invalid value for disk: \"/dev/sdz1\" is not a whole disk"},
         {"source holding the target", [&] { write_answers("", "/dev/sdz", "/"); return std::vector<std::string>{"--auto-install", answers.string(), "--demo"}; },
@@ -140,6 +145,9 @@ TEST_F(ConsoleRun, FailureStatuses) {
     };
     for (const auto& row : rows) {
         if (row.needs_live && !live) continue;
+        if (std::string(row.what).find("MBR") != std::string::npos && fs::exists("/sys/firmware/efi"))
+            continue;  // this machine starts through UEFI
+
         if (!row.needs_live && std::string(row.what).starts_with("failed check") && fs::exists("/mnt/cdrom/vorna/vorna.sqfs"))
             continue;  // this machine has a live medium
         auto r = run(row.args(), row.needs_live);

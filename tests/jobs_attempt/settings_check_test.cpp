@@ -347,6 +347,30 @@ TEST_F(DiskCheck, WholeDisksNotHoldingTheRunningSystem) {
     }
 }
 
+// The automatic root runs to the disk's end: an MBR plan (BIOS) is refused for a disk the table
+// cannot reach, by what the machine tells of the disk's size and sectors.
+TEST_F(DiskCheck, AnMbrPlanOnlyForADiskTheTableReaches) {
+    PartitionPlan plan;
+    plan.disk = "/dev/vdx";
+    plan.table_type = PartitionTableType::Mbr;
+    put(sys / "block/vdx/size", std::to_string((3ULL << 40) / 512) + "\n");
+    EXPECT_EQ(disk_facts_of("/dev/vdx", host).disk_bytes, 3ULL << 40);
+    const auto r = check_auto_layout(plan, disk_facts_of("/dev/vdx", host));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "/dev/vdx is larger than the 2048 GB an MBR partition table reaches, and on a BIOS machine "
+                         "the disk gets such a table.");
+    plan.table_type = PartitionTableType::Gpt;
+    EXPECT_TRUE(check_auto_layout(plan, disk_facts_of("/dev/vdx", host)));
+    // With 4096-byte sectors the table reaches 16 TiB.
+    plan.table_type = PartitionTableType::Mbr;
+    fs::create_directories(sys / "block/vdx/queue");
+    put(sys / "block/vdx/queue/logical_block_size", "4096\n");
+    EXPECT_TRUE(check_auto_layout(plan, disk_facts_of("/dev/vdx", host)));
+    put(sys / "block/vdx/size", std::to_string((2ULL << 40) / 512) + "\n");
+    put(sys / "block/vdx/queue/logical_block_size", "512\n");
+    EXPECT_TRUE(check_auto_layout(plan, disk_facts_of("/dev/vdx", host)));
+}
+
 TEST_F(DiskCheck, ThroughDeviceMapperMembers) {
     // Root on a mapping (LUKS, LVM) over vdy1: vdy holds the running system.
     device_of(running, "dm-0");

@@ -231,6 +231,10 @@ TEST_F(DiskJobTest, AutomaticDemoRunsNothingWaitsAndStillLogs) {
 
 TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
     standins.add("lsblk", "sda disk\nsda1 part\n");
+    // A disk that reports a 4 MiB optimal I/O size: the physical volumes' data starts there, as
+    // the layout rules count it.
+    std::filesystem::create_directories(tmp.path() / "sys/block/sda/queue");
+    testsupport::detail::write_file(tmp.path() / "sys/block/sda/queue/optimal_io_size", "4194304\n");
     CustomPartitionJob job("/dev/sda", manual_rows(), sys::Firmware::Uefi);
     EXPECT_EQ(job.name(), "job_custom_partition");
     ASSERT_TRUE(job.run(watcher.ui()));
@@ -256,8 +260,10 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                        "--key-file=-"},
                                       {"cryptsetup", "open", "/dev/sda3", "cryptroot", "--key-file=-"},
                                       {"mkfs.ext4", "-F", "/dev/mapper/cryptroot"},
-                                      {"pvcreate", "-ff", "-y", "/dev/sda4"},
-                                      {"pvcreate", "-ff", "-y", "/dev/sda5"},
+                                      {"pvcreate", "-ff", "-y", "--dataalignment", "8192s", "--dataalignmentoffset",
+                                       "0s", "/dev/sda4"},
+                                      {"pvcreate", "-ff", "-y", "--dataalignment", "8192s", "--dataalignmentoffset",
+                                       "0s", "/dev/sda5"},
                                   }}));
     EXPECT_EQ(watcher.logs(), (std::vector<std::string>{
                                   "Swap ayrılıyor: /dev/sda…",
@@ -279,8 +285,8 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
                                   "cryptsetup luksFormat /dev/sda3…",
                                   "cryptsetup open /dev/sda3 cryptroot…",
                                   "mkfs.ext4 -F /dev/mapper/cryptroot",
-                                  "pvcreate -ff -y /dev/sda4",
-                                  "pvcreate -ff -y /dev/sda5",
+                                  "pvcreate -ff -y --dataalignment 8192s --dataalignmentoffset 0s /dev/sda4",
+                                  "pvcreate -ff -y --dataalignment 8192s --dataalignmentoffset 0s /dev/sda5",
                               }));
     for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.stdin_data, kSentinel);
     expect_secret_kept();

@@ -9,6 +9,12 @@
 // Every log line of the run goes to standard output and to the case's log file; the last line
 // is "RESULT: done", "RESULT: error: <text>" or "RESULT: ended without an end message". Exit
 // status 0 when the run finished, 1 when it failed, 2 when the case cannot be run at all.
+//
+// Each volume group is printed as the LVM section shows its size ("GROUP vg0: 6068 MB"). With
+// "dry_run" the driver stops there. With "expect": "refused" the page must refuse the layout
+// ("PAGE: <its reason>"); the request is then made all the same, the automatic one with the plan
+// the page would have made were the disk no obstacle, so that the check before the first job
+// is seen to refuse it too.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,8 +52,9 @@ T value_or(const json& j, const char* key, T fallback) {
     return j.contains(key) ? j.at(key).get<T>() : fallback;
 }
 
-// The rows, groups and volumes as the manual view and the LVM section store them.
-void read_manual_layout(const json& c, GlobalState& st) {
+// The rows, groups and volumes as the manual view and the LVM section store them, the groups
+// sized as the section makes them.
+void read_manual_layout(const json& c, GlobalState& st, bool uefi) {
     for (const json& r : c.at("partitions")) {
         CustomPartition row;
         row.device = r.at("device").get<std::string>();
@@ -59,15 +66,10 @@ void read_manual_layout(const json& c, GlobalState& st) {
         st.custom_partitions.push_back(row);
     }
     for (const json& g : c.value("volume_groups", json::array())) {
-        // "➕ VG" makes a group of every "LVM PV" row, with the sum of their sizes.
-        VolumeGroup vg;
-        vg.name = g.at("name").get<std::string>();
-        for (const auto& row : st.custom_partitions) {
-            if (row.fs != FsType::LvmPv) continue;
-            vg.physical_volumes.push_back(row.device);
-            vg.size_mb += row.size_mb;
-        }
-        st.volume_groups.push_back(vg);
+        // "➕ VG" makes a group of every "LVM PV" row.
+        auto vg = make_volume_group(g.at("name").get<std::string>(), st.custom_partitions, page_layout_facts(st, uefi));
+        if (!vg) throw CaseError{"a volume group without a name"};
+        st.volume_groups.push_back(*vg);
     }
     for (const json& l : c.value("logical_volumes", json::array())) {
         LogicalVolume lv;
@@ -80,8 +82,19 @@ void read_manual_layout(const json& c, GlobalState& st) {
     }
 }
 
+// The plan the automatic view would make for `disk` were its size no obstacle to the table.
+PartitionPlan plan_past_the_page(const DiskInfo& disk, bool uefi) {
+    PartitionPlan plan;
+    plan.disk = disk.path;
+    plan.efi_mb = uefi ? kEfiMb : 0;
+    plan.swap_mb = swap_mb_for_memory(sys::total_memory_bytes());
+    plan.root_mb = (disk.size_bytes >> 20) - plan.efi_mb - plan.swap_mb - kReserveMb;
+    plan.table_type = uefi ? PartitionTableType::Gpt : PartitionTableType::Mbr;
+    return plan;
+}
+
 // The state the pages leave behind for this case; throws CaseError where a page would not let
-// the user go on.
+// the user go on, and where it lets the user go on although the case expects it to refuse.
 GlobalState state_for(const json& c) {
     GlobalState st = GlobalState::make_default();
     st.demo_mode = false;
@@ -94,10 +107,16 @@ GlobalState state_for(const json& c) {
     if (!disk) throw CaseError{"the partitioning page does not offer " + disk_path};
 
     const bool uefi = sys::is_uefi(sys::firmware());
+    const bool refused = value_or<std::string>(c, "expect", "done") == "refused";
     const std::string layout = c.at("layout").get<std::string>();
     if (layout == "automatic") {
         st.auto_partition = true;
         choose_auto_disk(st, *disk, uefi, sys::total_memory_bytes());
+        if (refused) {
+            if (st.disk_choice.plan()) throw CaseError{"the automatic view makes a plan for " + disk_path};
+            std::cout << "PAGE: " << disk_plan_note(*disk, uefi) << std::endl;
+            st.disk_choice.choose(disk_path, plan_past_the_page(*disk, uefi));
+        }
         if (!st.disk_choice.plan()) throw CaseError{"no automatic plan for " + disk_path};
         st.disk_choice.plan_choices()->encrypt = value_or(c, "encrypt", false);
         st.disk_choice.plan_choices()->luks_password = value_or<std::string>(c, "luks_password", "");
@@ -105,8 +124,17 @@ GlobalState state_for(const json& c) {
     } else if (layout == "manual") {
         st.auto_partition = false;
         st.disk_choice.choose(disk_path);
-        read_manual_layout(c, st);
-        if (auto ok = check_manual_layout(st, uefi); !ok) throw CaseError{"the manual view refuses: " + ok.error()};
+        read_manual_layout(c, st, uefi);
+        for (const VolumeGroup& vg : st.volume_groups)
+            std::cout << "GROUP " << vg.name << ": " << group_room_mb(vg, st, uefi) << " MB" << std::endl;
+        // What the page reads of the machine together with its disks.
+        const auto verdict = check_manual_layout(st, uefi, read_existing_groups(DiskSources{}), sys::dev_entries());
+        if (refused) {
+            if (verdict) throw CaseError{"the manual view accepts the layout"};
+            std::cout << "PAGE: " << verdict.error() << std::endl;
+        } else if (!verdict) {
+            throw CaseError{"the manual view refuses: " + verdict.error()};
+        }
     } else {
         throw CaseError{"unknown layout \"" + layout + "\""};
     }
@@ -129,6 +157,7 @@ GlobalState state_for(const json& c) {
 
 int run_case(const json& c) {
     GlobalState st = state_for(c);
+    if (value_or(c, "dry_run", false)) return 0;
 
     // The live medium, where the installer looks for it.
     std::string source = detect_source_dir();

@@ -57,10 +57,8 @@ settings_json() {
 EOF
 }
 
-# drive CASE_JSON_BODY: the driver with the case's answers; every program that the run starts,
-# on the live system and inside the target, is traced with its arguments. Sets $status and
-# $result (the driver's last line without its "RESULT: ").
-drive() {
+# driver_case BODY: the case file of the driver with the answers of every case and BODY.
+driver_case() {
     # The answers hold the sentinel secrets, and a failed case's directory stays for a look.
     (umask 077; : > "$work/case.json")
     {
@@ -71,6 +69,13 @@ drive() {
         echo "$1"
         echo "}"
     } > "$work/case.json"
+}
+
+# drive CASE_JSON_BODY: the driver with the case's answers; every program that the run starts,
+# on the live system and inside the target, is traced with its arguments. Sets $status and
+# $result (the driver's last line without its "RESULT: ").
+drive() {
+    driver_case "$1"
     local start
     start=$(date +%s)
     strace -f --seccomp-bpf -qq -v -e trace=execve -e signal=none -s 1048576 -o "$work/exec.trace" \
@@ -102,12 +107,7 @@ run_stopped_installation() {
         "error: "*"$2"*) ok "the installation is stopped: $2" ;;
         *) fail "the installation is not stopped with '$2' (result: ${result:-none})" ;;
     esac
-    if grep -E 'execve\("[^"]*/(parted|sfdisk|wipefs|mkfs\.[a-z0-9]+|mkswap|pvcreate|vgcreate|lvcreate|cryptsetup)"' \
-            "$work/exec.trace" > "$work/writers"; then
-        fail "a program that writes to disks ran: $(cut -c1-200 "$work/writers" | head -n 3)"
-    else
-        ok "no program that writes to disks ran"
-    fi
+    expect_nothing_written "$work/exec.trace"
 }
 
 # disk_state DISK...: what must not change on the disks while a run is stopped: their first
@@ -353,3 +353,37 @@ expect_root_mapping_everywhere() {
     done
     check "the initramfs configuration adds the crypt module" grep -qs 'crypt' "$target"/etc/dracut.conf.d/99-luks.conf
 }
+
+# shown_capacity BODY GROUP: the size the LVM section shows for GROUP of the manual layout
+# BODY, in MB; nothing is installed.
+shown_capacity() {
+    driver_case "$1, \"dry_run\": true"
+    "$MOLVAR_VM_DRIVER" "$work/case.json" > "$work/driver.out" 2>&1
+    cat "$work/driver.out" >&2
+    sed -n "s/^GROUP $2: \([0-9]*\) MB\$/\1/p" "$work/driver.out"
+}
+
+# expect_nothing_written TRACE: no program that writes to a disk or its tables ran.
+expect_nothing_written() {
+    if grep -E 'execve\("[^"]*/(parted|wipefs|sfdisk|sgdisk|mkfs[.a-z0-9]*|mkswap|pvcreate|vgcreate|lvcreate|cryptsetup)"' \
+            "$1" > "$work/writers"; then
+        fail "a program that writes to disks ran: $(cut -c1-200 "$work/writers" | head -n 3)"
+    else
+        ok "no program that writes to a disk ran ($(grep -cE '(execve\(|execve resumed>).* = 0$' "$1") programs run)"
+    fi
+}
+
+# run_refusal CASE_JSON_BODY: the driver with a layout that the page and the check before the
+# first job must both refuse. The page's reason and the run's error are left in driver.out, as
+# "PAGE: ..." and "RESULT: error: ..."; no job may start and nothing may reach the disk.
+run_refusal() {
+    drive "$1, \"expect\": \"refused\""
+    check "the page refuses the layout" grep -q '^PAGE: ' "$work/driver.out"
+    check "the run is refused before its first job" \
+        sh -c 'grep -q "^RESULT: error: " "$1" && ! grep -q "▶" "$1"' _ "$work/driver.out"
+    expect_nothing_written "$work/exec.trace"
+}
+
+# page_reason, run_error: what the last run_refusal's page and run said.
+page_reason() { sed -n 's/^PAGE: //p' "$work/driver.out"; }
+run_error() { sed -n 's/^RESULT: error: //p' "$work/driver.out"; }

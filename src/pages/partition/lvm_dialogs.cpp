@@ -63,7 +63,7 @@ void volume_groups_grid(GlobalState& state, PartitionPageState& page, bool group
             ImGui::TableNextColumn();
             dialogs::label_cell(devices);
             ImGui::TableNextColumn();
-            dialogs::label_cell(group_size_text(group_room_mb(vg, state)));
+            dialogs::label_cell(group_size_text(group_room_mb(vg, state, page.is_uefi)));
             ImGui::TableNextColumn();
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::SmallButton((glyphs::display(kTrash) + "##vg_delete").c_str())) remove_group = i;

@@ -204,22 +204,43 @@ std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows) {
 }
 
 std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows,
-                                             std::optional<std::uint64_t> disk_bytes) {
+                                             const LayoutFacts& facts) {
     if (name.empty()) return std::nullopt;
     VolumeGroup vg{name, physical_volume_devices(rows), physical_volume_size(rows)};
-    if (auto capacity = group_capacity_mb(vg, rows, disk_bytes)) vg.size_mb = *capacity;
+    if (auto capacity = group_capacity_mb(vg, rows, facts)) vg.size_mb = *capacity;
     return vg;
 }
 
-std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state) {
-    if (!state.disk_choice.path()) return std::nullopt;
+const DiskInfo* chosen_disk(const GlobalState& state) {
+    if (!state.disk_choice.path()) return nullptr;
     for (const DiskInfo& d : state.disks)
-        if (state.disk_choice.is(d.path)) return d.size_bytes;
+        if (state.disk_choice.is(d.path)) return &d;
+    return nullptr;
+}
+
+std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state) {
+    if (const DiskInfo* d = chosen_disk(state)) return d->size_bytes;
     return std::nullopt;
 }
 
-std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state) {
-    return group_capacity_mb(group, state.custom_partitions, chosen_disk_bytes(state)).value_or(group.size_mb);
+LayoutFacts page_layout_facts(const GlobalState& state, bool is_uefi,
+                              const std::optional<std::vector<ExistingGroup>>& existing_groups,
+                              const std::optional<std::set<std::string>>& dev_entries) {
+    LayoutFacts facts;
+    facts.is_uefi = is_uefi;
+    facts.disk = state.disk_choice.path();
+    if (const DiskInfo* d = chosen_disk(state)) {
+        facts.disk_bytes = d->size_bytes;
+        facts.geometry = d->geometry;
+    }
+    facts.existing_groups = existing_groups;
+    facts.dev_entries = dev_entries;
+    return facts;
+}
+
+std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state, bool is_uefi) {
+    return group_capacity_mb(group, state.custom_partitions, page_layout_facts(state, is_uefi))
+        .value_or(group.size_mb);
 }
 
 std::uint64_t allotted_in_group(const std::vector<LogicalVolume>& volumes, std::string_view group) {
@@ -261,16 +282,15 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
 // ---------------------------------------------------------------------------------------
 
 std::expected<void, std::string> check_manual_layout(const GlobalState& state, bool is_uefi,
-                                                     const std::optional<std::vector<ExistingGroup>>& existing_groups) {
-    LayoutFacts facts;
-    facts.is_uefi = is_uefi;
-    facts.disk = state.disk_choice.path();
-    facts.disk_bytes = chosen_disk_bytes(state);
-    facts.existing_groups = existing_groups;
-    return check_layout(state.custom_partitions, state.volume_groups, state.logical_volumes, facts);
+                                                     const std::optional<std::vector<ExistingGroup>>& existing_groups,
+                                                     const std::optional<std::set<std::string>>& dev_entries) {
+    return check_layout(state.custom_partitions, state.volume_groups, state.logical_volumes,
+                        page_layout_facts(state, is_uefi, existing_groups, dev_entries));
 }
 
 bool manual_layout_complete(const GlobalState& state, bool is_uefi,
-                            const std::optional<std::vector<ExistingGroup>>& existing_groups) {
-    return !state.custom_partitions.empty() && check_manual_layout(state, is_uefi, existing_groups).has_value();
+                            const std::optional<std::vector<ExistingGroup>>& existing_groups,
+                            const std::optional<std::set<std::string>>& dev_entries) {
+    return !state.custom_partitions.empty() &&
+           check_manual_layout(state, is_uefi, existing_groups, dev_entries).has_value();
 }

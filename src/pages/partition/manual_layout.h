@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,16 +142,25 @@ std::uint64_t physical_volume_size(const std::vector<CustomPartition>& rows);
 
 // The group "➕ VG" makes of every current "LVM PV" row, named exactly as typed; none for
 // an empty name. Its size is what LVM will really give it (group_capacity_mb) when that can
-// be known from the rows and the disk's size, else the sum of the rows' sizes.
+// be known from the rows and the disk, else the sum of the rows' sizes.
 std::optional<VolumeGroup> make_volume_group(const std::string& name, const std::vector<CustomPartition>& rows,
-                                             std::optional<std::uint64_t> disk_bytes = std::nullopt);
+                                             const LayoutFacts& facts = {});
 
-// The size of the chosen disk, from the disk list; none before a disk is chosen.
+// The chosen disk's entry of the disk list; none before a disk is chosen or when it is not listed.
+const DiskInfo* chosen_disk(const GlobalState& state);
+// Its size; none without it.
 std::optional<std::uint64_t> chosen_disk_bytes(const GlobalState& state);
 
+// What the page knows besides the lists: the chosen disk, with its size and geometry from the
+// disk list, the firmware, and what it read of the machine together with the disks.
+LayoutFacts page_layout_facts(const GlobalState& state, bool is_uefi,
+                              const std::optional<std::vector<ExistingGroup>>& existing_groups = {},
+                              const std::optional<std::set<std::string>>& dev_entries = {});
+
 // The MiB a group holds for its logical volumes, as the grid shows it and the dialog checks
-// it: what LVM will give it from the current rows, else the size it was made with.
-std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state);
+// it: what LVM will give it from the current rows on the chosen disk, else the size it was
+// made with.
+std::uint64_t group_room_mb(const VolumeGroup& group, const GlobalState& state, bool is_uefi);
 
 // The room the logical volumes naming `group` already take.
 std::uint64_t allotted_in_group(const std::vector<LogicalVolume>& volumes, std::string_view group);
@@ -184,12 +194,15 @@ std::expected<LogicalVolume, std::string> make_logical_volume(const std::vector<
 // validate_manual (root, and on UEFI the EFI row) and the other layout rules live in
 // rules/layout_rules.h, shared with the installation's own check.
 
-// check_layout with what the page knows: the chosen disk (each row naming the partition its
-// place gets), its size from the disk list, the firmware and, when read, the machine's volume
-// groups. Reads the chosen disk, the disk list and the three lists of `state`.
+// check_layout with what the page knows (page_layout_facts): the chosen disk (each row naming
+// the partition its place gets), its size and geometry from the disk list, the firmware and,
+// when read, the machine's volume groups and the names under /dev. Reads the chosen disk, the
+// disk list and the three lists of `state`.
 std::expected<void, std::string> check_manual_layout(
-    const GlobalState& state, bool is_uefi, const std::optional<std::vector<ExistingGroup>>& existing_groups = {});
+    const GlobalState& state, bool is_uefi, const std::optional<std::vector<ExistingGroup>>& existing_groups = {},
+    const std::optional<std::set<std::string>>& dev_entries = {});
 
 // Next in manual mode: rows exist and check_manual_layout accepts them.
 bool manual_layout_complete(const GlobalState& state, bool is_uefi,
-                            const std::optional<std::vector<ExistingGroup>>& existing_groups = {});
+                            const std::optional<std::vector<ExistingGroup>>& existing_groups = {},
+                            const std::optional<std::set<std::string>>& dev_entries = {});

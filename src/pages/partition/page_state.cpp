@@ -11,6 +11,7 @@ void PartitionPageState::load_disks(GlobalState& state) {
     if (disks_loaded) return;
     state.disks = discover_disks(sources_);
     existing_groups = read_existing_groups(sources_);
+    dev_entries = sys::dev_entries(sources_.machine);
     disks_loaded = true;
 }
 
@@ -53,7 +54,7 @@ void PartitionPageState::confirm_delete(GlobalState& state) {
 }
 
 void PartitionPageState::add_volume_group(GlobalState& state) {
-    auto vg = make_volume_group(vg_name, state.custom_partitions, chosen_disk_bytes(state));
+    auto vg = make_volume_group(vg_name, state.custom_partitions, page_layout_facts(state, is_uefi));
     if (!vg) return;
     state.volume_groups.push_back(std::move(*vg));
     vg_name.clear();
@@ -90,7 +91,7 @@ void PartitionPageState::open_lv_dialog() {
 void PartitionPageState::confirm_lv(GlobalState& state) {
     const NewVolumeFields fields{lv_vg_index, lv_name, lv_fs_index, lv_size, lv_mount_point};
     auto lv = make_logical_volume(state.volume_groups, state.logical_volumes, fields,
-                                  [&](const VolumeGroup& vg) { return group_room_mb(vg, state); });
+                                  [&](const VolumeGroup& vg) { return group_room_mb(vg, state, is_uefi); });
     if (!lv) {
         manual_error = lv.error();
         manual_error_source = ErrorSource::VolumeDialog;

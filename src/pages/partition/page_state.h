@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "installer/global_state.h"
@@ -67,6 +68,8 @@ public:
     // The machine's volume groups, read with the disks: a new group may not take the name of
     // one on another disk.
     std::optional<std::vector<ExistingGroup>> existing_groups;
+    // The names under /dev, read with the disks: vgcreate takes none of them for a group.
+    std::optional<std::set<std::string>> dev_entries;
     // Fixed for the run once the page exists.
     bool is_uefi = false;
     // One flag for every passphrase field of the page.

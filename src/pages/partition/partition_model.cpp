@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "i18n/i18n.h"
 #include "jobs/kernel_view.h"
 #include "ui/colours.h"
 #include "sys/meminfo.h"
@@ -139,6 +140,7 @@ std::vector<DiskInfo> discover_disks(const DiskSources& sources) {
     // The size rule comes after the source is chosen: lsblk listing only small sticks means
     // there is nothing to offer, not that the kernel's list should be asked instead.
     std::erase_if(disks, [](const DiskInfo& d) { return d.size_gb < kMinListedDiskGb; });
+    for (DiskInfo& d : disks) d.geometry = sys::read_disk_geometry(d.path.substr(5), sources.machine);
     return disks;
 }
 
@@ -166,6 +168,8 @@ std::uint64_t swap_mb_for_memory(std::uint64_t total_memory_bytes) {
 
 std::optional<PartitionPlan> make_plan(const DiskInfo& disk, bool is_uefi, std::uint64_t total_memory_bytes) {
     if (disk.size_gb < kMinPlanDiskGb) return std::nullopt;
+    // The root runs to the disk's end.
+    if (!is_uefi && !mbr_holds_disk(disk.size_bytes, disk.geometry)) return std::nullopt;
     const std::uint64_t disk_mb = disk.size_bytes >> 20;
     const std::uint64_t swap = swap_mb_for_memory(total_memory_bytes);
     const std::uint64_t efi = is_uefi ? kEfiMb : 0;
@@ -195,7 +199,19 @@ std::string disk_entry_label(const DiskInfo& disk) {
     return disk.path + "  \u2014  " + std::to_string(disk.size_gb) + " GB  (" + disk.model + ")";
 }
 
-bool disk_can_hold_plan(const DiskInfo& disk) { return disk.size_gb >= kMinPlanDiskGb; }
+bool disk_can_hold_plan(const DiskInfo& disk, bool is_uefi) {
+    return disk.size_gb >= kMinPlanDiskGb && (is_uefi || mbr_holds_disk(disk.size_bytes, disk.geometry));
+}
+
+std::string disk_plan_note(const DiskInfo& disk, bool is_uefi) {
+    if (disk.size_gb < kMinPlanDiskGb)
+        return fill_placeholders(translate("disk_min_required"), {"err", "n"},
+                                 {translate("disk_too_small"), std::to_string(kMinPlanDiskGb)});
+    if (!disk_can_hold_plan(disk, is_uefi))
+        return fill_placeholders(translate("disk_too_large_mbr"), {"n"},
+                                 {std::to_string(mbr_limit_bytes(disk.geometry) >> 30)});
+    return {};
+}
 
 std::vector<PlanSegment> plan_segments(const PartitionPlan& plan) {
     const float total = static_cast<float>(plan.efi_mb + plan.swap_mb + plan.root_mb);

@@ -53,8 +53,8 @@ std::vector<DiskInfo> parse_lsblk_disks(std::string_view output);
 // The kernel's own list under <sys_root>/block, in directory order; no size filter yet.
 std::vector<DiskInfo> read_sys_block(const std::filesystem::path& sys_root);
 
-// The disks of 4 GiB and more, from lsblk, or from /sys/block when lsblk gives none.
-// Never fails; an empty list is a valid answer.
+// The disks of 4 GiB and more, from lsblk, or from /sys/block when lsblk gives none, each with
+// its geometry from <sys>/block. Never fails; an empty list is a valid answer.
 std::vector<DiskInfo> discover_disks(const DiskSources& sources);
 std::vector<DiskInfo> discover_disks();
 
@@ -74,8 +74,9 @@ inline constexpr std::uint64_t kMinRootMb = 6144;
 // Swap in MiB for a machine with this much memory (bytes).
 std::uint64_t swap_mb_for_memory(std::uint64_t total_memory_bytes);
 
-// The whole-disk layout, or none when the disk is under 10 GiB or the root would be under
-// 6144 MiB. The first form reads the machine's memory afresh.
+// The whole-disk layout, or none when the disk is under 10 GiB, the root would be under
+// 6144 MiB, or on BIOS the disk's end lies past what its MBR table can reach. The first form
+// reads the machine's memory afresh.
 std::optional<PartitionPlan> make_plan(const DiskInfo& disk, bool is_uefi);
 std::optional<PartitionPlan> make_plan(const DiskInfo& disk, bool is_uefi, std::uint64_t total_memory_bytes);
 
@@ -85,7 +86,12 @@ std::optional<PartitionPlan> make_plan(const DiskInfo& disk, bool is_uefi, std::
 
 // "/dev/sda  —  465 GB  (Samsung SSD 860 EVO 500GB)"; the parentheses stay for an empty model.
 std::string disk_entry_label(const DiskInfo& disk);
-bool disk_can_hold_plan(const DiskInfo& disk);
+// Whether the automatic list lets the disk be chosen: 10 GiB and more, and on BIOS within
+// what an MBR table reaches.
+bool disk_can_hold_plan(const DiskInfo& disk, bool is_uefi);
+// The note the automatic list shows under a disk it does not let be chosen, translated now;
+// empty for one it does.
+std::string disk_plan_note(const DiskInfo& disk, bool is_uefi);
 
 struct PlanSegment {
     std::string label;

@@ -121,7 +121,7 @@ void PartitionStep::on_enter(GlobalState& state) { load_disks(state); }
 
 bool PartitionStep::is_complete(const GlobalState& state) const {
     if (state.auto_partition) return auto_layout_complete(state);
-    return manual_layout_complete(state, is_uefi, existing_groups);
+    return manual_layout_complete(state, is_uefi, existing_groups, dev_entries);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -169,7 +169,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
         // Index loop: a click replaces the plan but never the disk list.
         for (std::size_t i = 0; i < state.disks.size(); ++i) {
             const DiskInfo& disk = state.disks[i];
-            const bool usable = disk_can_hold_plan(disk);
+            const bool usable = disk_can_hold_plan(disk, is_uefi);
             const bool selected = state.disk_choice.is(disk.path);
             ImGui::PushID(static_cast<int>(i));
             ImGui::BeginDisabled(!usable);
@@ -185,11 +185,7 @@ void PartitionStep::show_auto_mode(GlobalState& state) {
             ImGui::EndDisabled();
             ImGui::PopID();
             if (clicked && usable) choose_auto_disk(state, disk, is_uefi, machine_memory());
-            if (!usable) {
-                theme::label(fill_placeholders(translate("disk_min_required"), {"err", "n"},
-                                               {translate("disk_too_small"), std::to_string(kMinPlanDiskGb)}),
-                             kSmallSize);
-            }
+            if (!usable) theme::label(disk_plan_note(disk, is_uefi), kSmallSize);
         }
     }
 
@@ -406,7 +402,7 @@ void PartitionStep::new_mount_point_field() {
 void PartitionStep::layout_status_lines(const GlobalState& state) const {
     if (manual_error) ui::colored_label(*manual_error, theme::ACCENT);
     if (state.custom_partitions.empty()) return;
-    const auto verdict = check_manual_layout(state, is_uefi, existing_groups);
+    const auto verdict = check_manual_layout(state, is_uefi, existing_groups, dev_entries);
     if (verdict) ui::colored_label(translate("mp_plan_valid"), theme::LAYOUT_VALID_GREEN);
     else ui::colored_label(verdict.error(), theme::LAYOUT_INVALID_AMBER);
 }

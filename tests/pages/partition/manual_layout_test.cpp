@@ -380,7 +380,7 @@ TEST_F(English, ManualLvmPathFinishesAfterDeletions) {
     GlobalState state;
     state.auto_partition = false;
     state.disk_choice.choose("/dev/sda");
-    state.disks = {DiskInfo{"/dev/sda", "", 20, 20ull << 30}};
+    state.disks = {DiskInfo{"/dev/sda", "", 20, 20ull << 30, {}}};
     state.custom_partitions = {row("/dev/sda1", "/boot/efi", FsType::Fat32, 512),
                                row("/dev/sda2", "/", FsType::Ext4, 8192), row("/dev/sda3", "", FsType::LvmPv, 0)};
     step.vg_name = "vg0";
@@ -498,7 +498,7 @@ TEST_F(English, ValidateManualRootThenEfi) {
 // What the installation would refuse or fail on later shows on the page already; every layout
 // the page accepts passes the installation's own check, and every one it refuses fails there.
 TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
-    DiskInfo sda{"/dev/sda", "", 20, 20ull * 1024 * kMiB};  // 20480 MiB
+    DiskInfo sda{"/dev/sda", "", 20, 20ull * 1024 * kMiB, {}};  // 20480 MiB
     const CustomPartition pv = row("/dev/sda3", "/pv", FsType::LvmPv, 8192);
     struct Case {
         const char* what;
@@ -643,10 +643,13 @@ TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
 // machine's volume groups cannot take: parted, vgcreate or lvcreate would fail on them after
 // the disk was wiped. The page and the check before the first job refuse each with one line.
 TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
-    const std::uint64_t gib = 1024 * kMiB;
+    const std::uint64_t gib = 1024 * kMiB, tib = 1024 * gib, tib3 = 3 * tib;
     const CustomPartition efi = row("/dev/sda1", "/boot/efi", FsType::Fat32, 512);
+    const CustomPartition swap = row("/dev/sda1", "swap", FsType::Swap, 1024);
     auto pv = [](std::string dev, std::uint64_t mb) { return row(std::move(dev), "", FsType::LvmPv, mb); };
     auto group = [](std::vector<std::string> pvs) { return VolumeGroup{"vg0", std::move(pvs), 0}; };
+    auto named = [](std::string name) { return VolumeGroup{std::move(name), {"/dev/sda2"}, 0}; };
+    const std::vector<CustomPartition> lvm_rows = {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)};
     struct Case {
         const char* what;
         std::vector<CustomPartition> rows;
@@ -685,7 +688,7 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
          text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "7812", "7808"})},
         {"a group over the rest of the disk", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 0)}, {group({"/dev/sda2"})},
          {volume("root", "vg0", "/", 20000)}, 20 * gib, false, {},
-         text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "20000", "19496"})},
+         text("lvm_error_vg_too_small", {"vg", "need", "have"}, {"vg0", "20000", "19500"})},
         // vgcreate refuses a name the machine has; an earlier installation's group on this
         // disk alone is released first.
         {"group name on another disk", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
@@ -703,19 +706,52 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
         {"fat32 volume", {efi, row("/dev/sda2", "/"), pv("/dev/sda3", 4096)}, {group({"/dev/sda3"})},
          {volume("esp2", "vg0", "/esp2", 512, FsType::Fat32)}, 20 * gib, true, {},
          text("lvm_error_lv_fs", {"name", "fs"}, {"esp2", "FAT32 (EFI)"})},
+        // An MBR table ends at 2^32 sectors, 2 TiB here; parted may put a row's end half a MB
+        // past its size, and a row of the rest of the disk ends at the disk's end.
+        {"a row up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197997)}, {}, {}, tib3, false,
+         {}, ""},
+        {"a row past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197998)}, {}, {}, tib3, false,
+         {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
+        {"the rest of a disk past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, tib3,
+         false, {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
+        {"the rest of a disk up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {},
+         2 * tib, false, {}, ""},
+        {"the rest of a large disk on GPT", {efi, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, tib3, true, {}, ""},
+        // lvcreate keeps names for the volumes LVM makes itself; vgcreate refuses what /dev holds.
+        {"volume named like a snapshot", lvm_rows, {group({"/dev/sda2"})}, {volume("snapshot0", "vg0", "/")}, 20 * gib,
+         false, {}, text("lvm_error_lv_reserved", {"name", "part"}, {"snapshot0", "snapshot"})},
+        {"volume named like a move", lvm_rows, {group({"/dev/sda2"})}, {volume("pvmove_root", "vg0", "/")}, 20 * gib,
+         false, {}, text("lvm_error_lv_reserved", {"name", "part"}, {"pvmove_root", "pvmove"})},
+        {"volume named like thin metadata", lvm_rows, {group({"/dev/sda2"})}, {volume("data_tmeta", "vg0", "/")},
+         20 * gib, false, {}, text("lvm_error_lv_reserved", {"name", "part"}, {"data_tmeta", "_tmeta"})},
+        {"volume named like a cache volume", lvm_rows, {group({"/dev/sda2"})}, {volume("x_cvol", "vg0", "/")}, 20 * gib,
+         false, {}, text("lvm_error_lv_reserved", {"name", "part"}, {"x_cvol", "_cvol"})},
+        {"volume named ..", lvm_rows, {group({"/dev/sda2"})}, {volume("..", "vg0", "/")}, 20 * gib, false, {},
+         text("lvm_error_lv_name", {"name"}, {".."})},
+        {"volume named with snapshot inside", lvm_rows, {group({"/dev/sda2"})}, {volume("my_snapshot", "vg0", "/")},
+         20 * gib, false, {}, ""},
+        {"group named like a snapshot", lvm_rows, {named("snapshot0")}, {volume("root", "snapshot0", "/")}, 20 * gib,
+         false, {}, ""},
+        {"group named like an entry of /dev", lvm_rows, {named("disk")}, {volume("root", "disk", "/")}, 20 * gib, false,
+         {}, text("lvm_error_vg_in_dev", {"name"}, {"disk"})},
+        {"group named like an earlier installation's", lvm_rows, {named("vorna")}, {volume("root", "vorna", "/")},
+         20 * gib, false, {{"vorna", {"sda"}}}, ""},
     };
+    // /dev as a live system with udev has it; "vorna" is the directory of an active group.
+    const std::set<std::string> dev = {"disk", "mapper", "sda", "vorna"};
     for (const Case& c : cases) {
         GlobalState state;
-        state.disks = {DiskInfo{"/dev/sda", "", c.disk_bytes >> 30, c.disk_bytes}};
+        state.disks = {DiskInfo{"/dev/sda", "", c.disk_bytes >> 30, c.disk_bytes, {}}};
         state.disk_choice.choose("/dev/sda");
         state.custom_partitions = c.rows;
         state.volume_groups = c.groups;
         state.logical_volumes = c.volumes;
-        const auto page = check_manual_layout(state, c.uefi, c.existing);
+        const auto page = check_manual_layout(state, c.uefi, c.existing, dev);
         LayoutFacts facts;
         facts.is_uefi = c.uefi;
         facts.disk_bytes = c.disk_bytes;
         facts.existing_groups = c.existing;
+        facts.dev_entries = dev;
         const auto install = check_custom_layout("/dev/sda", c.rows, c.groups, c.volumes, facts);
         EXPECT_EQ(page ? std::string() : page.error(), c.error) << c.what;
         EXPECT_EQ(install ? std::string() : install.error(), c.error) << c.what;
@@ -727,14 +763,14 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
 TEST_F(English, GroupRoomIsWhatLvmGives) {
     GlobalState state;
     const std::uint64_t disk = 20ull * 1024 * kMiB;
-    state.disks = {DiskInfo{"/dev/sda", "", 20, disk}};
+    state.disks = {DiskInfo{"/dev/sda", "", 20, disk, {}}};
     state.disk_choice.choose("/dev/sda");
     state.custom_partitions = {row("/dev/sda1", "/boot"), row("/dev/sda2", "", FsType::LvmPv, 8192),
                                row("/dev/sda3", "", FsType::LvmPv, 0)};
-    const auto vg = make_volume_group("vg0", state.custom_partitions, chosen_disk_bytes(state));
+    const auto vg = make_volume_group("vg0", state.custom_partitions, page_layout_facts(state, false));
     ASSERT_TRUE(vg);
-    EXPECT_EQ(vg->size_mb, 7808u + 11684u);
-    EXPECT_EQ(group_room_mb(*vg, state), vg->size_mb);
+    EXPECT_EQ(vg->size_mb, 7808u + 11688u);
+    EXPECT_EQ(group_room_mb(*vg, state, false), vg->size_mb);
     // Without the disk's size the rest of the disk cannot be known: the sum of the rows, as made.
     EXPECT_EQ(make_volume_group("vg0", state.custom_partitions)->size_mb, 8192u);
 
@@ -743,12 +779,72 @@ TEST_F(English, GroupRoomIsWhatLvmGives) {
     f.name = "root";
     f.mount_point = "/";
     f.size = std::to_string(vg->size_mb);
-    auto room = [&](const VolumeGroup& g) { return group_room_mb(g, state); };
+    auto room = [&](const VolumeGroup& g) { return group_room_mb(g, state, false); };
     EXPECT_TRUE(make_logical_volume(state.volume_groups, {}, f, room));
     f.size = std::to_string(vg->size_mb - 3);  // rounds up to the same extents
     EXPECT_TRUE(make_logical_volume(state.volume_groups, {}, f, room));
     f.size = std::to_string(vg->size_mb + 1);
     EXPECT_EQ(make_logical_volume(state.volume_groups, {}, f, room).error(), translate("lvm_lv_error_size"));
+}
+
+// Where LVM starts a physical volume's data, as pvcreate is handed it: 1 MiB, or an I/O size
+// the disk reports that 1 MiB is no multiple of, when that is larger.
+TEST(LvmDataAlignment, AsLvmsOwnDetectionWouldSetIt) {
+    const std::pair<sys::DiskGeometry, std::uint64_t> table[] = {
+        {{}, kMiB},
+        {{4096, 4096, 0, 0}, kMiB},                  // a 4Kn disk
+        {{512, 0, 4 * kMiB, 0}, 4 * kMiB},           // a RAID set, many SSDs and USB bridges
+        {{512, 64 * 1024, 192 * 1024, 0}, kMiB},     // three 64 KiB chunks: 1 MiB is the larger
+        {{512, 3 * kMiB, 0, 0}, 3 * kMiB},           // a minimum I/O size alone counts too
+        {{512, 512, 33553920, 0}, 33553920},         // a bridge's 65535 sectors: LVM takes it as it is
+    };
+    for (const auto& [geometry, bytes] : table)
+        EXPECT_EQ(lvm_data_alignment(geometry), bytes) << geometry.optimal_io << " " << geometry.minimum_io;
+}
+
+// Rows of 1001, 2047 and 3333 MiB as physical volumes on a 12 GiB disk of a BIOS machine: vgs
+// gives 6076 MiB on an ordinary disk, and 6068 MiB on one with a 4 MiB optimal I/O size, where
+// parted aligns to 4 MiB and LVM starts the data 4 MiB in. The grid, the dialog and the check
+// before the first job count the same.
+TEST_F(English, GroupCapacityIsWhatVgsReportsOnTheDisk) {
+    GlobalState state;
+    state.custom_partitions = {row("/dev/vda1", "", FsType::LvmPv, 1001), row("/dev/vda2", "", FsType::LvmPv, 2047),
+                               row("/dev/vda3", "", FsType::LvmPv, 3333), row("/dev/vda4", "/boot", FsType::Ext4, 0)};
+    state.disk_choice.choose("/dev/vda");
+    const std::pair<std::uint64_t, std::uint64_t> disks[] = {{0, 6076}, {4 * kMiB, 6068}};
+    for (const auto& [optimal_io, capacity] : disks) {
+        SCOPED_TRACE(optimal_io);
+        state.disks = {DiskInfo{"/dev/vda", "", 12, 12ull << 30, sys::DiskGeometry{512, 512, optimal_io, 0}}};
+        const auto vg = make_volume_group("vg0", state.custom_partitions, page_layout_facts(state, false));
+        ASSERT_TRUE(vg);
+        EXPECT_EQ(vg->size_mb, capacity);
+        EXPECT_EQ(group_room_mb(*vg, state, false), capacity);
+        state.volume_groups = {*vg};
+
+        NewVolumeFields f;
+        f.name = "root";
+        f.mount_point = "/";
+        f.size = std::to_string(capacity);
+        auto room = [&](const VolumeGroup& g) { return group_room_mb(g, state, false); };
+        EXPECT_TRUE(make_logical_volume(state.volume_groups, {}, f, room));
+        f.size = std::to_string(capacity + 1);
+        EXPECT_FALSE(make_logical_volume(state.volume_groups, {}, f, room));
+
+        state.logical_volumes = {volume("root", "vg0", "/", capacity)};
+        LayoutFacts facts;
+        facts.is_uefi = false;
+        facts.disk_bytes = 12ull << 30;
+        facts.geometry = state.disks[0].geometry;
+        EXPECT_TRUE(check_custom_layout("/dev/vda", state.custom_partitions, state.volume_groups,
+                                        state.logical_volumes, facts));
+        state.logical_volumes[0].size_mb += kLvmExtentMb;
+        EXPECT_EQ(check_custom_layout("/dev/vda", state.custom_partitions, state.volume_groups, state.logical_volumes,
+                                      facts)
+                      .error(),
+                  text("lvm_error_vg_too_small", {"vg", "need", "have"},
+                       {"vg0", std::to_string(capacity + kLvmExtentMb), std::to_string(capacity)}));
+        EXPECT_FALSE(check_manual_layout(state, false));
+    }
 }
 
 TEST_F(English, CheckManualLayoutWithoutDiskFacts) {

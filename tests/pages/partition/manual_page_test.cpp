@@ -419,14 +419,14 @@ TEST_F(ManualPage, LogicalVolumeDialog) {
     ASSERT_TRUE(click_along(from, to, [&] { return step->manual_error.has_value(); }));
     EXPECT_EQ(*step->manual_error, "Entered size exceeds Volume Group capacity.");
 
-    // The row's 10240 MiB reach parted as decimal MB: LVM has 9760 MiB of extents there.
-    step->lv_size = "9761";
+    // The row's 10240 MiB reach parted as decimal MB: LVM has 9764 MiB of extents there.
+    step->lv_size = "9765";
     ASSERT_TRUE(click_along(from, to, [&] { return step->manual_error.has_value(); }));
     EXPECT_EQ(*step->manual_error, "Entered size exceeds Volume Group capacity.");
-    step->lv_size = "9760";
+    step->lv_size = "9764";
     step->manual_error.reset();
     ASSERT_TRUE(click_along(from, to, [&] { return !state.logical_volumes.empty(); }));
-    EXPECT_EQ(state.logical_volumes[0], (LogicalVolume{"root", "vg0", "/", 9760, FsType::Ext4}));
+    EXPECT_EQ(state.logical_volumes[0], (LogicalVolume{"root", "vg0", "/", 9764, FsType::Ext4}));
     EXPECT_FALSE(step->show_lv_dialog);
     EXPECT_FALSE(step->manual_error);
     EXPECT_EQ(step->lv_name, " root ");  // kept until the dialog is opened again

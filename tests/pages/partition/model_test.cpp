@@ -25,8 +25,13 @@ constexpr std::uint64_t kMiB = 1ull << 20;
 constexpr std::uint64_t kGiB = 1ull << 30;
 
 DiskInfo disk_of(std::string path, std::uint64_t bytes, std::string model = "") {
-    return DiskInfo{std::move(path), std::move(model), bytes >> 30, bytes};
+    return DiskInfo{std::move(path), std::move(model), bytes >> 30, bytes, {}};
 }
+
+class EnglishModel : public ::testing::Test {
+protected:
+    void SetUp() override { set_current_locale("en"); }
+};
 
 // A private directory standing for /sys, removed at the end of the test.
 class FakeSysRoot {
@@ -196,6 +201,27 @@ TEST(DiscoverDisks, FallsBackToSysBlockWhenLsblkGivesNothing) {
     }
 }
 
+// Where parted and LVM will align comes with each disk, read where the installation reads it.
+TEST(DiscoverDisks, EachDiskCarriesItsGeometry) {
+    FakeLsblk lsblk;
+    lsblk.out = "sda 500107862016 Raid Set\nsdb 500107862016 Plain\nsdc 500107862016 Odd\n";
+    FakeSysRoot root;
+    const auto write = [&](const std::string& disk, const std::string& file, const std::string& text) {
+        fs::create_directories(root.path() / "block" / disk / "queue");
+        std::ofstream(root.path() / "block" / disk / file) << text;
+    };
+    write("sda", "queue/logical_block_size", "4096\n");
+    write("sda", "queue/minimum_io_size", "65536\n");
+    write("sda", "queue/optimal_io_size", "4194304\n");
+    write("sda", "alignment_offset", "0\n");
+    write("sdc", "queue/logical_block_size", "1000\n");  // no sector size a disk has
+    const auto disks = discover_disks(DiskSources{lsblk.runner(), sys_at(root.path()), {}});
+    ASSERT_EQ(disks.size(), 3u);
+    EXPECT_EQ(disks[0].geometry, (sys::DiskGeometry{4096, 65536, 4194304, 0}));
+    EXPECT_EQ(disks[1].geometry, sys::DiskGeometry{});
+    EXPECT_EQ(disks[2].geometry.logical_sector, 512u);
+}
+
 TEST(SysBlock, DevicesSizesAndModels) {
     FakeSysRoot root;
     const std::string no_model;
@@ -301,6 +327,37 @@ TEST(MakePlan, WorkedPlans) {
     }
 }
 
+// An MBR table, which a BIOS machine gets, ends at 2^32 of the disk's sectors, and the root runs
+// to the disk's end: a larger disk gets no plan there, and the list says why.
+TEST_F(EnglishModel, BiosDiskPastTheMbrTablesEndHasNoPlan) {
+    const sys::DiskGeometry four_k{4096, 4096, 0, 0};
+    struct Case {
+        std::uint64_t bytes;
+        sys::DiskGeometry geometry;
+        bool uefi;
+        std::string note;  // empty: a plan
+    };
+    const std::string past = "  ↳ Disk too large for a BIOS machine (an MBR partition table ends at 2048 GB)";
+    const Case cases[] = {
+        {3ull << 40, {}, false, past},
+        {3ull << 40, {}, true, ""},
+        {2ull << 40, {}, false, ""},  // its last sector is the table's last
+        {(2ull << 40) + 512, {}, false, past},
+        {3ull << 40, four_k, false, ""},  // 4096-byte sectors reach 16 TiB
+        {(16ull << 40) + 4096, four_k, false,
+         "  ↳ Disk too large for a BIOS machine (an MBR partition table ends at 16384 GB)"},
+    };
+    for (const Case& c : cases) {
+        DiskInfo disk = disk_of("/dev/sda", c.bytes);
+        disk.geometry = c.geometry;
+        const std::string where = std::to_string(c.bytes) + (c.uefi ? " bytes, UEFI" : " bytes, BIOS");
+        EXPECT_EQ(make_plan(disk, c.uefi, 8 * kGiB).has_value(), c.note.empty()) << where;
+        EXPECT_EQ(disk_can_hold_plan(disk, c.uefi), c.note.empty()) << where;
+        EXPECT_EQ(disk_plan_note(disk, c.uefi), c.note) << where;
+    }
+    EXPECT_EQ(disk_plan_note(disk_of("/dev/sdb", 9 * kGiB), true), "  ↳ Disk too small (min. 10 GB required)");
+}
+
 TEST(MakePlan, NineGiBIsRefusedWhateverTheMemory) {
     for (std::uint64_t memory : {0ull, 1ull * kGiB, 64ull * kGiB})
         EXPECT_FALSE(make_plan(disk_of("/dev/sda", 9 * kGiB + kGiB - 1), false, memory)) << memory;
@@ -314,8 +371,8 @@ TEST(AutoView, DiskEntryLabels) {
     EXPECT_EQ(disk_entry_label(disk_of("/dev/sda", 500107862016, "Samsung SSD 860 EVO 500GB")),
               "/dev/sda  \u2014  465 GB  (Samsung SSD 860 EVO 500GB)");
     EXPECT_EQ(disk_entry_label(disk_of("/dev/nvme0n1", 256060514304)), "/dev/nvme0n1  \u2014  238 GB  ()");
-    EXPECT_FALSE(disk_can_hold_plan(disk_of("/dev/sdb", 10 * kGiB - 1)));
-    EXPECT_TRUE(disk_can_hold_plan(disk_of("/dev/sdb", 10 * kGiB)));
+    EXPECT_FALSE(disk_can_hold_plan(disk_of("/dev/sdb", 10 * kGiB - 1), false));
+    EXPECT_TRUE(disk_can_hold_plan(disk_of("/dev/sdb", 10 * kGiB), false));
 }
 
 TEST(AutoView, TableAndBarOfAUefiPlan) {

@@ -157,17 +157,39 @@ TEST_F(PartitionPage, APlanDoesNotOutliveItsDisk) {
     EXPECT_TRUE(step->is_complete(state));
 }
 
-TEST_F(PartitionPage, SmallDiskCannotBeChosen) {
-    lsblk.out = "sda 5368709120 Small Stick\n";
-    step->on_enter(state);
-    frame();
-    ASSERT_EQ(state.disks.size(), 1u);
-    for (float y = kHeight - 4.0f; y > 0.0f; y -= 3.0f) {
-        click(ImVec2(40.0f, y));
-        if (!state.auto_partition) break;  // reached the mode switch above the list
+// A disk the automatic layout cannot go onto is listed but cannot be chosen: one too small for
+// it, and on a BIOS machine, which gets an MBR table ending at 2 TiB, one larger than that. On
+// UEFI the large one is chosen as any other.
+TEST_F(PartitionPage, DisksTheAutomaticLayoutCannotTakeCannotBeChosen) {
+    struct Case {
+        const char* disk;
+        bool uefi;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"sda 5368709120 Small Stick\n", true, false},
+        {"sda 3298534883328 Three TiB\n", false, false},
+        {"sda 3298534883328 Three TiB\n", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disk) + (c.uefi ? "UEFI" : "BIOS"));
+        lsblk.out = c.disk;
+        DiskSources sources;
+        sources.run = lsblk.runner();
+        sources.machine.sys = "/nonexistent-molvar-sys";
+        sources.total_memory = [] { return 16 * kGiB; };
+        step = std::make_unique<PartitionStep>(std::move(sources), c.uefi);
+        state = GlobalState{};
+        step->on_enter(state);
+        frame();
+        ASSERT_EQ(state.disks.size(), 1u);
+        for (float y = kHeight - 4.0f; y > 0.0f && !state.disk_choice.path(); y -= 3.0f) {
+            click(ImVec2(40.0f, y));
+            if (!state.auto_partition) break;  // reached the mode switch above the list
+        }
+        EXPECT_EQ(state.disk_choice.path().has_value(), c.chosen);
+        EXPECT_EQ(step->is_complete(state), c.chosen);
     }
-    EXPECT_FALSE(state.disk_choice.path());
-    EXPECT_FALSE(step->is_complete(state));
 }
 
 TEST_F(PartitionPage, RescanFindsADiskAttachedLater) {

@@ -30,6 +30,9 @@ expect_eq "the group's physical volumes" \
 expect_eq "the group's logical volumes" \
     "$(lvs --noheadings -o lv_name vg0 2>/dev/null | awk '{ print $1 }' | sort | tr '\n' ' ')" "home root swap "
 expect_eq "/home takes the rest of the group" "$(vgs --noheadings --units m -o vg_free vg0 2>/dev/null | tr -d ' ')" "0m"
+expect_eq "vgs reports the capacity the LVM section showed" \
+    "$(vgs --noheadings --units m --nosuffix -o vg_size vg0 2>/dev/null | tr -d ' ')" \
+    "$(sed -n 's/^GROUP vg0: \([0-9]*\) MB$/\1/p' "$work/driver.out").00"
 
 # Every volume and row holds its file system, and fstab names each of them.
 expect_fstab / /dev/vg0/root ext4
