@@ -32,16 +32,6 @@ sys::MachineRoots& roots_slot() {
 
 std::string read_text(const fs::path& p) { return sys::read_file_or_empty(p); }
 
-bool read_number(const fs::path& p, std::uint64_t& value) {
-    const std::string t = sys::trim(read_text(p));
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
-    try {
-        value = std::stoull(t);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
 
 // The entries of a directory by name, sorted; none when it cannot be read.
 std::vector<std::string> entries(const fs::path& dir) { return sys::sorted_entries(dir); }
@@ -104,13 +94,11 @@ std::vector<KernelPartition> partitions_of(const sys::MachineRoots& r, const std
     std::vector<KernelPartition> parts;
     for (const auto& name : entries(block_dir(r, disk))) {
         const fs::path dir = block_dir(r, disk) / name;
-        std::uint64_t number = 0;
-        KernelPartition p;
-        if (!read_number(dir / "partition", number)) continue;  // not a partition directory
-        p.number = static_cast<std::uint32_t>(number);
-        p.name = name;
-        if (!read_number(dir / "start", p.start) || !read_number(dir / "size", p.size)) continue;
-        parts.push_back(std::move(p));
+        const auto number = sys::read_number_file(dir / "partition");
+        if (!number) continue;  // not a partition directory
+        const auto start = sys::read_number_file(dir / "start"), size = sys::read_number_file(dir / "size");
+        if (!start || !size) continue;
+        parts.push_back(KernelPartition{.number = static_cast<std::uint32_t>(*number), .name = name, .start = *start, .size = *size});
     }
     std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return parts;

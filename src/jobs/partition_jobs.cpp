@@ -165,6 +165,14 @@ JobResult luks_format_and_open(const std::string& device, const std::string& map
 
 namespace {
 
+// The command as the log shows it, then run.
+JobResult logged_cmd(const std::string& program, const std::vector<std::string>& args, const UiSender& ui) {
+    std::string line = program;
+    for (const auto& a : args) line += " " + a;
+    ui.log(line);
+    return run_cmd(program, args);
+}
+
 // A mapping of that name is open and belongs to another disk. One on this disk is what an
 // earlier attempt left there, and the disk preparation closes it.
 bool mapping_taken_elsewhere(const std::string& mapping, const std::string& disk) {
@@ -334,12 +342,8 @@ JobResult format_row(const CustomPartition& row, const std::string& dev, const s
             // Physical volumes go on the row's own device; the volume groups name the rows' devices.
             // The partition is new and wiped: nothing on it is worth a question, which the
             // closed standard input would answer "no".
-            const auto args =
-                jobs::pvcreate_arguments(row.device, sys::read_disk_geometry(jobs::kernel_name(disk), jobs::machine_roots()));
-            std::string line = "pvcreate";
-            for (const auto& a : args) line += " " + a;
-            ui.log(line);
-            return run_cmd("pvcreate", args);
+            const auto geometry = sys::read_disk_geometry(jobs::kernel_name(disk), jobs::machine_roots());
+            return logged_cmd("pvcreate", jobs::pvcreate_arguments(row.device, geometry), ui);
         }
         case FsType::LvmLv: return {};
     }
@@ -441,10 +445,7 @@ JobResult format_volume(const LogicalVolume& lv, const std::string& path, const 
     }
     if (!program) return {};
     args.push_back(path);
-    std::string line = program;
-    for (const auto& a : args) line += " " + a;
-    ui.log(line);
-    return run_cmd(program, args);
+    return logged_cmd(program, args, ui);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "jobs/kernel_view.h"
 #include "rules/account_rules.h"
 #include "rules/layout_rules.h"
+#include "sys/files.h"
 #include "sys/mountinfo.h"
 #include "sys/process.h"
 #include "sys/text.h"
@@ -292,9 +293,8 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
 LayoutFacts disk_facts_of(const std::string& disk, const sys::MachineRoots& machine) {
     LayoutFacts facts;
     const std::string name = jobs::block_name_of(disk, machine.sys);
-    std::ifstream size_file(fs::path(machine.sys) / "block" / name / "size");
-    std::uint64_t sectors = 0;
-    if (size_file >> sectors && sectors > 0 && sectors < UINT64_MAX / 512) facts.disk_bytes = sectors * 512;
+    const auto sectors = sys::read_number_file(fs::path(machine.sys) / "block" / name / "size");
+    if (sectors && *sectors > 0 && *sectors < UINT64_MAX / 512) facts.disk_bytes = *sectors * 512;
     facts.geometry = sys::read_disk_geometry(name, machine);
     return facts;
 }

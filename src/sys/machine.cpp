@@ -1,9 +1,9 @@
 #include "sys/machine.h"
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <system_error>
+
+#include "sys/files.h"
 
 namespace sys {
 
@@ -14,28 +14,16 @@ Firmware firmware(const MachineRoots& roots) {
     return efi ? Firmware::Uefi : Firmware::Bios;
 }
 
-namespace {
-
-// A whole number of bytes from a /sys file, or none.
-std::optional<std::uint64_t> read_number(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::uint64_t value = 0;
-    if (!(in >> value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 DiskGeometry read_disk_geometry(const std::string& name, const MachineRoots& roots) {
     DiskGeometry g;
     if (name.empty() || name.find('/') != std::string::npos) return g;
     const std::filesystem::path block = std::filesystem::path(roots.sys) / "block" / name;
     // A sector size that is no power of two of at least 512 bytes is not one a disk has.
-    if (auto v = read_number(block / "queue/logical_block_size"); v && *v >= 512 && (*v & (*v - 1)) == 0)
+    if (auto v = read_number_file(block / "queue/logical_block_size"); v && *v >= 512 && (*v & (*v - 1)) == 0)
         g.logical_sector = *v;
-    if (auto v = read_number(block / "queue/minimum_io_size")) g.minimum_io = *v;
-    if (auto v = read_number(block / "queue/optimal_io_size")) g.optimal_io = *v;
-    if (auto v = read_number(block / "alignment_offset")) g.alignment_offset = *v;
+    if (auto v = read_number_file(block / "queue/minimum_io_size")) g.minimum_io = *v;
+    if (auto v = read_number_file(block / "queue/optimal_io_size")) g.optimal_io = *v;
+    if (auto v = read_number_file(block / "alignment_offset")) g.alignment_offset = *v;
     return g;
 }
 
