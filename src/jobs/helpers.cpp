@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
@@ -175,12 +176,101 @@ std::expected<std::string, std::string> blkid_uuid(const std::string& device) {
     return uuid;
 }
 
+namespace {
+
+// The installer's own mounts of the device, deepest first (a lazy unmount takes what is
+// mounted below along): those of other namespaces are not ours to undo.
+std::vector<std::string> own_mount_points(const sys::DiskStack& st, std::size_t device) {
+    std::vector<std::string> points;
+    for (const sys::DeviceUse& u : st.uses)
+        if (u.device == device && u.kind == sys::DeviceUse::Kind::Mount && u.pid.empty() &&
+            std::find(points.begin(), points.end(), u.mount_point) == points.end())
+            points.push_back(u.mount_point);
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return points;
+}
+
+void unmount_own(const sys::DiskStack& st, std::size_t device, const UiSender& ui) {
+    for (const std::string& point : own_mount_points(st, device)) {
+        ui.log("umount -lf " + point);
+        run_ignored("umount", {"-lf", point});
+    }
+}
+
+// Takes one device of the stack down with the tool that made it, after its mounts. A logical
+// volume's group goes down as a whole, by LVM itself, once; true when that was done, since the
+// group's other volumes are gone with it and the stack has to be walked again.
+bool take_down(const sys::DiskStack& st, std::size_t i, std::set<std::string>& groups, const UiSender& ui) {
+    const sys::StackedDevice& m = st.devices[i];
+    using Kind = sys::StackedDevice::Kind;
+    if (m.kind == Kind::Mapping && m.is_lvm_volume()) {
+        const std::string vg = sys::lvm_group_of_mapping(m.mapping);
+        if (!vg.empty()) {
+            if (!groups.insert(vg).second) return false;  // its group was taken down and this one stayed
+            // Every volume of the group the walk met is unmounted before the group goes.
+            for (std::size_t j = 0; j < st.devices.size(); ++j)
+                if (st.devices[j].is_lvm_volume() && sys::lvm_group_of_mapping(st.devices[j].mapping) == vg)
+                    unmount_own(st, j, ui);
+            ui.log("vgchange -an " + vg);
+            run_ignored("vgchange", {"-an", vg});
+            return true;
+        }
+    }
+    unmount_own(st, i, ui);
+    switch (m.kind) {
+        case Kind::Mapping: {
+            const std::string dm = m.mapping.empty() ? m.name : m.mapping;
+            if (m.is_luks()) {
+                ui.log("cryptsetup close " + dm);
+                run_ignored("cryptsetup", {"close", dm});
+            } else {
+                ui.log("dmsetup remove " + dm);
+                run_ignored("dmsetup", {"remove", dm});
+            }
+            break;
+        }
+        case Kind::Array:
+            // An array the settings check let through is unused; dmsetup cannot take it down.
+            ui.log("mdadm --stop " + m.path());
+            run_ignored("mdadm", {"--stop", m.path()});
+            break;
+        case Kind::Loop:
+            ui.log("losetup -d " + m.path());
+            run_ignored("losetup", {"-d", m.path()});
+            break;
+        case Kind::Disk:
+        case Kind::Partition: break;  // goes with what it is part of
+    }
+    return false;
+}
+
+// What sits on top first, so that nothing is still in use when its turn comes: the devices of
+// `first`, then of fresh walks while a group's deactivation changed the stack.
+void release_stack(const std::string& name, sys::DiskStack first, const UiSender& ui) {
+    std::set<std::string> handled, groups;
+    sys::DiskStack st = std::move(first);
+    for (int round = 0; round < 16; ++round) {
+        bool walk_again = false;
+        for (std::size_t i : st.release_order()) {
+            if (!handled.insert(st.devices[i].name).second) continue;
+            if (take_down(st, i, groups, ui)) {
+                walk_again = true;
+                break;
+            }
+        }
+        if (!walk_again) break;
+        st = sys::walk_disk_stack(name, jobs::machine_roots());
+    }
+}
+
+}  // namespace
+
 void prepare_disk(const std::string& disk, const UiSender& ui) {
     if (DEMO_MODE.load()) return;
     const std::string name = jobs::kernel_name(disk);
-    // Logical volumes, LUKS mappings, arrays and loop devices of an earlier installation keep
-    // its partitions busy, and the kernel then keeps their old extents whatever table is written.
-    const std::vector<sys::StackedDevice> stacked = jobs::stacked_devices(name);
+    // One walk before anything is released: a loop device reading a file on a partition, or a
+    // swap file there, can no longer be told once that file system is unmounted.
+    const sys::DiskStack stack = sys::walk_disk_stack(name, jobs::machine_roots());
 
     ui.log("Swap ayrılıyor: " + disk + "…");
     sys::ProcessOptions options;
@@ -197,17 +287,25 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
             run_ignored("swapoff", {"/dev/" + fields.front()});
         }
     }
-    for (const auto& m : stacked) run_ignored("swapoff", {m.path()});
+    const std::vector<std::size_t> stacked = stack.release_order();
+    for (std::size_t i : stacked) run_ignored("swapoff", {stack.devices[i].path()});
+    for (const sys::DeviceUse& u : stack.uses)
+        if (u.kind == sys::DeviceUse::Kind::Swap && !u.what.empty() && !stack.devices[u.device].beside) {
+            ui.log("swapoff " + u.what);
+            run_ignored("swapoff", {u.what});
+        }
 
     ui.log("Bağlantılar ayrılıyor: " + disk + "…");
+    release_stack(name, stack, ui);
+    // The disk's own file systems last, once nothing reads from them any more.
+    for (std::size_t i = 0; i < stack.devices.size(); ++i)
+        if (std::find(stacked.begin(), stacked.end(), i) == stacked.end() && !stack.devices[i].beside)
+            unmount_own(stack, i, ui);
     if (exists_following_links(disk)) run_ignored("umount", {"-lf", disk});
     for (std::uint32_t n = 1; n <= 32; ++n) {
         const std::string p = part_path(disk, n);
         if (exists_following_links(p)) run_ignored("umount", {"-lf", p});
     }
-    for (const auto& m : stacked) run_ignored("umount", {"-lf", m.path()});
-
-    release_disk_mappings(disk, ui);
 
     run_ignored("partprobe", {disk});
     run_ignored("udevadm", {"settle", "--timeout=10"});
@@ -216,52 +314,7 @@ void prepare_disk(const std::string& disk, const UiSender& ui) {
 void release_disk_mappings(const std::string& disk, const UiSender& ui) {
     if (DEMO_MODE.load()) return;
     const std::string name = jobs::kernel_name(disk);
-    // What sits on top first, so that nothing is still in use when its turn comes. A logical
-    // volume's group is taken down as a whole, by LVM itself; the walk is made again after
-    // that, since the group's other volumes are gone with it.
-    std::set<std::string> handled, groups;
-    for (int round = 0; round < 16; ++round) {
-        bool walk_again = false;
-        for (const sys::StackedDevice& m : jobs::stacked_devices(name)) {
-            if (!handled.insert(m.name).second) continue;
-            using Kind = sys::StackedDevice::Kind;
-            if (m.kind == Kind::Mapping && m.is_lvm_volume()) {
-                const std::string vg = sys::lvm_group_of_mapping(m.mapping);
-                if (!vg.empty() && groups.insert(vg).second) {
-                    ui.log("vgchange -an " + vg);
-                    run_ignored("vgchange", {"-an", vg});
-                    walk_again = true;
-                    break;
-                }
-                if (!vg.empty()) continue;  // its group was taken down and this one stayed
-            }
-            switch (m.kind) {
-                case Kind::Mapping: {
-                    const std::string dm = m.mapping.empty() ? m.name : m.mapping;
-                    if (m.is_luks()) {
-                        ui.log("cryptsetup close " + dm);
-                        run_ignored("cryptsetup", {"close", dm});
-                    } else {
-                        ui.log("dmsetup remove " + dm);
-                        run_ignored("dmsetup", {"remove", dm});
-                    }
-                    break;
-                }
-                case Kind::Array:
-                    // An array the settings check let through is unused; dmsetup cannot take it down.
-                    ui.log("mdadm --stop " + m.path());
-                    run_ignored("mdadm", {"--stop", m.path()});
-                    break;
-                case Kind::Loop:
-                    ui.log("losetup -d " + m.path());
-                    run_ignored("losetup", {"-d", m.path()});
-                    break;
-                case Kind::Disk:
-                case Kind::Partition: break;  // goes with what it is part of
-            }
-        }
-        if (!walk_again) break;
-    }
+    release_stack(name, sys::walk_disk_stack(name, jobs::machine_roots()), ui);
 }
 
 void sync_partition_table(const std::string& disk) {
@@ -273,10 +326,9 @@ void sync_partition_table(const std::string& disk) {
     jobs::demo_sleep(2000ms);
 }
 
-JobResult check_kernel_partitions(const std::string& disk) {
+JobResult check_kernel_partitions(const std::string& disk, const std::vector<jobs::TablePartition>& placed) {
     if (DEMO_MODE.load()) return {};  // nothing was written
-    // The table as it now is on the disk, exactly as parted aligned it: the numbers handed to
-    // mkpart are rounded by parted, so they cannot stand for it.
+    // The table as it now is on the disk, which is what the kernel must take up.
     sys::ProcessOptions options;
     options.env = c_locale;
     const sys::ProcessResult r = sys::run_process("parted", {"-s", "-m", disk, "unit", "s", "print"}, options);
@@ -286,6 +338,27 @@ JobResult check_kernel_partitions(const std::string& disk) {
         const std::string why = failure_text(r);
         return std::unexpected(disk + ": yeni bölüm tablosu geri okunamadı (" + (why.empty() ? table.error() : why) +
                                "); biçimlendirme yapılmadı.");
+    }
+    if (!placed.empty()) {
+        std::vector<std::string> moved;
+        for (const auto& want : placed) {
+            auto got = std::find_if(table->begin(), table->end(), [&](const auto& t) { return t.number == want.number; });
+            if (got == table->end()) {
+                moved.push_back("bölüm " + std::to_string(want.number) + " tabloda yok");
+            } else if (got->start != want.start || got->size != want.size) {
+                moved.push_back("bölüm " + std::to_string(want.number) + " tabloda başlangıç " + std::to_string(got->start) +
+                                ", boyut " + std::to_string(got->size) + "; istenen başlangıç " +
+                                std::to_string(want.start) + ", boyut " + std::to_string(want.size));
+            }
+        }
+        if (table->size() != placed.size()) moved.push_back(std::to_string(table->size()) + " bölüm var, " +
+                                                            std::to_string(placed.size()) + " istendi");
+        if (!moved.empty()) {
+            std::string text;
+            for (const auto& m : moved) text += (text.empty() ? "" : "; ") + m;
+            return std::unexpected(disk + ": parted bölümleri istenen yere koymadı (" + text +
+                                   ", 512 baytlık kesim); biçimlendirme yapılmadı.");
+        }
     }
     const std::string name = jobs::kernel_name(disk);
     auto differences = jobs::view_differences(*table, jobs::kernel_partitions(name));

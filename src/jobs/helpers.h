@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/kernel_view.h"
 #include "sys/in_root.h"
 
 // Process-wide demo switch: set by the queue builders, read by the helpers.
@@ -48,9 +49,12 @@ JobResult run_cmd(const std::string& program, const std::vector<std::string>& ar
 JobResult run_chroot(const std::string& target, const std::vector<std::string>& args);
 JobResult run_parted(const std::vector<std::string>& args);
 std::expected<std::string, std::string> blkid_uuid(const std::string& device);
-// Releases the disk before it is repartitioned: swap off and unmounted, on the disk, its
-// partitions and everything stacked on them, then what is stacked taken down, top ones first.
-// It cannot fail; whatever still holds the disk stops the partitioning job before it writes.
+// Releases the disk before it is repartitioned, from one walk of what is stacked on it made
+// before anything is released: swap off (the devices, and swap files on their file systems),
+// then from the top down each device's mounts undone and the device taken down, so that a loop
+// device reading a file on a partition is detached while that file system is still mounted;
+// last the disk's own partitions unmounted. It cannot fail; whatever still holds the disk stops
+// the partitioning job before it writes.
 void prepare_disk(const std::string& disk, const UiSender& ui);
 // The part of prepare_disk that takes down what is stacked on the disk, top ones first: loop
 // devices detached, LUKS mappings closed, md arrays stopped, a logical volume's group
@@ -61,7 +65,8 @@ void sync_partition_table(const std::string& disk);
 // partition at the place the table on the disk gives it (and no other one). A partition
 // still held keeps its old extents, and mkfs would write there; then this fails with a line
 // naming the disk, the differences and what still holds it. A view that differs is asked for
-// once more, partition by partition (partprobe), before it counts. Nothing is checked in demo
-// mode.
-JobResult check_kernel_partitions(const std::string& disk);
+// once more, partition by partition (partprobe), before it counts. With `placed`, the table must
+// also hold exactly those partitions (512-byte sectors, as the kernel counts): where parted put
+// anything else, nothing is formatted. Nothing is checked in demo mode.
+JobResult check_kernel_partitions(const std::string& disk, const std::vector<jobs::TablePartition>& placed = {});
 std::string detect_source_dir();

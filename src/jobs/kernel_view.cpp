@@ -256,14 +256,24 @@ std::vector<std::string> view_differences(const std::vector<TablePartition>& tab
 std::vector<std::string> disk_holders(const std::string& disk) {
     const sys::DiskStack st = sys::walk_disk_stack(disk, machine_roots());
     std::vector<std::string> found;
-    // The mappings on the disk's partitions first: they keep the old extents in the kernel.
-    for (std::size_t p : st.devices.front().above) {
-        if (st.devices[p].kind != sys::StackedDevice::Kind::Partition) continue;
-        for (std::size_t h : st.devices[p].above) {
-            const auto& holder = st.devices[h];
-            found.push_back(st.devices[p].name + " üzerinde " + (holder.mapping.empty() ? holder.name : holder.mapping) +
-                            " eşlemesi");
+    // What is stacked on the disk first: it keeps the old extents in the kernel.
+    const std::vector<std::size_t> stacked = st.release_order();
+    for (std::size_t i = 0; i < st.devices.size(); ++i) {
+        if (std::find(stacked.begin(), stacked.end(), i) == stacked.end()) continue;
+        const sys::StackedDevice& d = st.devices[i];
+        std::string below;
+        for (std::size_t j = 0; j < st.devices.size() && below.empty(); ++j)
+            if (std::find(st.devices[j].above.begin(), st.devices[j].above.end(), i) != st.devices[j].above.end())
+                below = st.devices[j].name;
+        std::string what;
+        switch (d.kind) {
+            case sys::StackedDevice::Kind::Mapping: what = (d.mapping.empty() ? d.name : d.mapping) + " eşlemesi"; break;
+            case sys::StackedDevice::Kind::Array: what = d.name + " dizisi"; break;
+            case sys::StackedDevice::Kind::Loop: what = d.name + " döngü aygıtı"; break;
+            case sys::StackedDevice::Kind::Partition: what = d.name + " bölümü"; break;
+            case sys::StackedDevice::Kind::Disk: what = d.name; break;
         }
+        found.push_back(below.empty() ? what : below + " üzerinde " + what);
     }
     for (const sys::DeviceUse& u : st.uses) {
         const std::string& node = st.devices[u.device].name;
@@ -272,7 +282,9 @@ std::vector<std::string> disk_holders(const std::string& disk) {
                 found.push_back(node + " bağlı: " + u.mount_point +
                                 (u.pid.empty() ? "" : " (süreç " + u.pid + " ad alanında)"));
                 break;
-            case sys::DeviceUse::Kind::Swap: found.push_back(node + " takas alanı olarak açık"); break;
+            case sys::DeviceUse::Kind::Swap:
+                found.push_back(node + (u.what.empty() ? "" : " üzerindeki " + u.what) + " takas alanı olarak açık");
+                break;
             case sys::DeviceUse::Kind::Open:
                 found.push_back(node + " açık: süreç " + u.pid + (u.comm.empty() ? "" : " (" + u.comm + ")"));
                 break;
@@ -280,6 +292,45 @@ std::vector<std::string> disk_holders(const std::string& disk) {
         }
     }
     return found;
+}
+
+std::optional<UnreleasableUse> unreleasable_use(const std::string& disk, const sys::MachineRoots& r) {
+    const sys::DiskStack st = sys::walk_disk_stack(disk, r);
+    // A btrfs that lies on another disk too: unmounting it takes it from the running system,
+    // and a new table takes its devices on this disk from the one on the other.
+    for (const auto& members : st.btrfs) {
+        std::vector<std::string> elsewhere;
+        for (std::size_t m : members) {
+            if (!st.devices[m].beside) continue;
+            auto disks = disks_below(st.devices[m].name, r.sys);
+            if (disks.empty()) disks = {st.devices[m].name};
+            for (auto& d : disks)
+                if (std::find(elsewhere.begin(), elsewhere.end(), d) == elsewhere.end()) elsewhere.push_back(d);
+        }
+        if (elsewhere.empty()) continue;
+        const auto uses = st.uses_of(members.front());
+        if (uses.empty()) continue;
+        UnreleasableUse u;
+        u.kind = UnreleasableUse::Kind::SharedBtrfs;
+        u.mount_point = "btrfs";
+        for (const sys::DeviceUse* use : uses)
+            if (use->kind == sys::DeviceUse::Kind::Mount) {
+                u.mount_point = use->mount_point;
+                break;
+            }
+        u.other_disks = elsewhere;
+        return u;
+    }
+    // A process: no release ends what it holds, and a file system unmounted under it lives on.
+    for (const sys::DeviceUse& use : st.uses) {
+        if (use.kind != sys::DeviceUse::Kind::Open || st.devices[use.device].beside) continue;
+        UnreleasableUse u;
+        u.pid = use.pid;
+        u.comm = use.comm;
+        u.what = use.what;
+        return u;
+    }
+    return std::nullopt;
 }
 
 std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& r) {

@@ -4,6 +4,7 @@
 // replace with trees of their own; the parsers of tool output beside them are plain.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,18 @@ struct SharedHold {
     bool operator==(const SharedHold&) const = default;
 };
 std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& roots);
+
+// What on the disk no release step can end, the first found: a mounted (or otherwise used)
+// btrfs that also lies on another disk, or a process that holds a device of the disk open (also
+// through a loop device) or a file, its working or root directory or its program on one of the
+// disk's file systems. The check before the first job refuses it, before anything is released.
+struct UnreleasableUse {
+    enum class Kind { Process, SharedBtrfs } kind = Kind::Process;
+    std::string pid, comm, what;           // a process's, and what it holds as its link names it
+    std::string mount_point;               // a btrfs's ("btrfs" when no mount table shows it)
+    std::vector<std::string> other_disks;  // where else the btrfs lies
+    bool operator==(const UnreleasableUse&) const = default;
+};
+std::optional<UnreleasableUse> unreleasable_use(const std::string& disk, const sys::MachineRoots& roots);
 
 }  // namespace jobs

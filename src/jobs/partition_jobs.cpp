@@ -44,13 +44,6 @@ bool real_path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-int real_open_exclusive(const std::string& path) {
-    // Read-only: a descriptor opened for writing makes udev probe the disk again when closed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
-}
 
 // A dangling link under /dev/mapper still means the name is taken.
 bool real_mapping_exists(const std::string& name) {
@@ -80,9 +73,37 @@ bool mapping_exists(const std::string& name) {
     return c.mapping_exists ? c.mapping_exists(name) : real_mapping_exists(name);
 }
 
-int open_exclusive(const std::string& path) {
+ExclusiveClaim::ExclusiveClaim(ExclusiveClaim&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+
+ExclusiveClaim& ExclusiveClaim::operator=(ExclusiveClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+void ExclusiveClaim::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+ExclusiveClaim claim_exclusive(const std::string& path) {
     const DeviceChecks c = current_checks();
-    return c.open_exclusive ? c.open_exclusive(path) : real_open_exclusive(path);
+    if (c.open_exclusive) return ExclusiveClaim(-1, c.open_exclusive(path));
+    // Read-only: a descriptor opened for writing makes udev probe the disk again when closed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    return fd < 0 ? ExclusiveClaim(-1, errno) : ExclusiveClaim(fd, 0);
+}
+
+// ---- where the partitions go -----------------------------------------------------------------
+
+DiskShape disk_shape(const std::string& disk, bool gpt) {
+    const sys::MachineRoots roots = machine_roots();
+    const std::string name = kernel_name(disk);
+    return DiskShape{sys::read_disk_geometry(name, roots), sys::read_disk_bytes(name, roots), gpt};
 }
 
 // ---- layouts -------------------------------------------------------------------------------
@@ -209,21 +230,71 @@ JobResult wipe_old_signatures(const std::string& disk, const std::vector<std::st
 
 std::string mb(std::uint64_t v) { return std::to_string(v) + "MB"; }
 
-// The last look before the first write: the whole disk opened exclusively, which the kernel
-// refuses while anything still holds it or a partition of it. A file system unmounted lazily
-// lives on while a process keeps a file open on it (a copy left running by an installation
-// that ended); a table written under it would be written into that file system.
-JobResult claim_disk(const std::string& disk) {
-    if (DEMO_MODE.load()) return {};  // nothing is released or written
-    const int error = jobs::open_exclusive(disk);
-    if (error == 0) return {};
-    if (error != EBUSY)
-        return std::unexpected(disk + " açılamadı: " + std::strerror(error) + "; bölüm tablosu yazılmadı.");
-    std::string holders;
-    for (const auto& h : jobs::disk_holders(jobs::kernel_name(disk))) holders += (holders.empty() ? "" : ", ") + h;
-    return std::unexpected(disk + ": disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı; diskte hiçbir şey "
-                                  "değiştirilmedi. Diski tutan: " +
-                           (holders.empty() ? std::string("bulunamadı") : holders) + ".");
+// The last look before the first write: the whole disk claimed exclusively, which the kernel
+// refuses while anything still holds it or a partition of it, and then nothing found on it by a
+// fresh walk. A file system unmounted lazily lives on while a process keeps a file open on it
+// (a copy left running by an installation that ended); a table written under it would be
+// written into that file system. A mapping the live system took up again after the re-read
+// (LVM's auto-activation) is released once more. The claim is held until the last partition is
+// made, so that nothing can take the disk up meanwhile.
+std::expected<jobs::ExclusiveClaim, std::string> claim_disk(const std::string& disk, const UiSender& ui) {
+    if (DEMO_MODE.load()) return jobs::ExclusiveClaim{};  // nothing is released or written
+    const std::string name = jobs::kernel_name(disk);
+    for (int round = 0;; ++round) {
+        jobs::ExclusiveClaim claim = jobs::claim_exclusive(disk);
+        if (claim.error() != 0 && claim.error() != EBUSY)
+            return std::unexpected(disk + " açılamadı: " + std::strerror(claim.error()) + "; bölüm tablosu yazılmadı.");
+        const std::vector<std::string> holders = jobs::disk_holders(name);
+        if (claim.error() == 0 && holders.empty()) return claim;
+        if (round == 1) {
+            std::string named;
+            for (const auto& h : holders) named += (named.empty() ? "" : ", ") + h;
+            return std::unexpected(disk + ": disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı; diskte hiçbir şey "
+                                          "değiştirilmedi. Diski tutan: " +
+                                   (named.empty() ? std::string("bulunamadı") : named) + ".");
+        }
+        claim.release();
+        release_disk_mappings(disk, ui);
+    }
+}
+
+// parted's bounds for a placed partition: its first and last sector. Only a demo, where parted
+// pretends, may not know the size of its disk: its last partition is handed as parted's MB
+// bound and "100%", as it is logged.
+std::pair<std::string, std::string> parted_bounds(const std::optional<PartitionExtent>& extent,
+                                                  std::uint64_t start_mb) {
+    if (!extent) return {mb(start_mb), "100%"};
+    return {std::to_string(extent->first) + "s", std::to_string(extent->last) + "s"};
+}
+
+// The table as parted has it must hold each partition where it was placed: parted is handed
+// exact sectors, and a partition it moved anyway would be formatted off the grain or short.
+std::vector<jobs::TablePartition> expected_table(const std::vector<std::optional<PartitionExtent>>& extents,
+                                                 const DiskShape& shape) {
+    std::vector<jobs::TablePartition> table;
+    const std::uint64_t factor = shape.geometry.logical_sector / 512;
+    std::uint32_t n = 0;
+    for (const auto& e : extents) {
+        ++n;
+        if (e) table.push_back({n, e->first * factor, e->sectors() * factor});
+    }
+    return table;
+}
+
+// Before anything is released: a layout that the disk cannot take is refused here as well, in
+// case the disk is not the one the check before the first job saw.
+JobResult placed_on_the_disk(const std::string& disk, const std::vector<std::optional<PartitionExtent>>& extents,
+                             const DiskShape& shape) {
+    if (DEMO_MODE.load()) return {};
+    if (!shape.bytes) return std::unexpected(disk + ": disk boyutu okunamadı; diske dokunulmadı.");
+    if (!placement_fits(extents, shape))
+        return std::unexpected(disk + ": bölümler diske sığmıyor (disk " + std::to_string(largest_fitting_mb(shape)) +
+                               " MB sunuyor); diske dokunulmadı.");
+    if (!shape.gpt)
+        for (const auto& e : extents)
+            if (e && !within_mbr_limit(*e))
+                return std::unexpected(disk + ": bir bölüm MBR tablosunun sınırını aşıyor; diske dokunulmadı.");
+    return {};
 }
 
 }  // namespace
@@ -236,36 +307,48 @@ JobResult PartitionJob::run(const UiSender& ui) {
     const std::string& disk = plan.disk;
     const jobs::AutoLayout layout = jobs::auto_layout(plan);
     const bool luks = plan.encrypt && !plan.luks_password.empty();
+    const DiskShape shape = jobs::disk_shape(disk, plan.table_type == PartitionTableType::Gpt);
+    const std::vector<std::optional<PartitionExtent>> extents = plan_extents(plan, shape);
+    if (auto r = placed_on_the_disk(disk, extents, shape); !r) return r;
 
     if (luks && !DEMO_MODE.load() && mapping_taken_elsewhere(kCryptRootName, disk))
         return std::unexpected(jobs::mapping_in_use_text(kCryptRootName));
 
     prepare_disk(disk, ui);
-    if (auto r = claim_disk(disk); !r) return r;
+    auto claim = claim_disk(disk, ui);
+    if (!claim) return std::unexpected(claim.error());
 
     const std::string label = plan.table_type == PartitionTableType::Gpt ? "gpt" : "msdos";
     ui.log("parted " + disk + " mktable " + label);
     if (auto r = run_parted({"-s", disk, "mktable", label}); !r) return r;
 
+    std::size_t next = 0;
     std::uint64_t swap_start = 1;
     if (layout.has_efi) {
         const std::uint64_t efi_end = plan.efi_mb + 1;
         ui.log("EFI bölümü oluşturuluyor: 1–" + std::to_string(efi_end) + " MB");
-        if (auto r = run_parted({"-s", disk, "mkpart", "primary", "fat32", mb(1), mb(efi_end)}); !r) return r;
+        const auto [from, to] = parted_bounds(extents[next++], 1);
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", "fat32", from, to}); !r) return r;
         if (auto r = run_parted({"-s", disk, "set", "1", "esp", "on"}); !r) return r;
         swap_start = efi_end;
     }
 
     const std::uint64_t swap_end = swap_start + plan.swap_mb;
     ui.log("Swap bölümü oluşturuluyor: " + std::to_string(swap_start) + "–" + std::to_string(swap_end) + " MB");
-    if (auto r = run_parted({"-s", disk, "mkpart", "primary", "linux-swap", mb(swap_start), mb(swap_end)}); !r)
-        return r;
+    {
+        const auto [from, to] = parted_bounds(extents[next++], swap_start);
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", "linux-swap", from, to}); !r) return r;
+    }
 
     ui.log("Kök bölümü oluşturuluyor: " + mb(swap_end) + " – disk sonu");
-    if (auto r = run_parted({"-s", disk, "mkpart", "primary", "ext4", mb(swap_end), "100%"}); !r) return r;
+    {
+        const auto [from, to] = parted_bounds(extents[next++], swap_end);
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", "ext4", from, to}); !r) return r;
+    }
+    claim->release();
 
     sync_partition_table(disk);
-    if (auto r = check_kernel_partitions(disk); !r) return r;
+    if (auto r = check_kernel_partitions(disk, expected_table(extents, shape)); !r) return r;
 
     std::vector<std::string> created;
     if (layout.has_efi) created.push_back(layout.efi);
@@ -376,10 +459,23 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         }
     }
 
-    const std::string label = sys::is_uefi(firmware) ? "gpt" : "msdos";
-    prepare_disk(disk, ui);
-    if (auto r = claim_disk(disk); !r) return r;
+    const bool gpt = sys::is_uefi(firmware);
+    const DiskShape shape = jobs::disk_shape(disk, gpt);
+    LayoutFacts facts;
+    facts.is_uefi = gpt;
+    facts.disk_bytes = shape.bytes;
+    facts.geometry = shape.geometry;
+    const std::vector<std::optional<PartitionExtent>> by_row = partition_extents(partitions, facts);
+    std::vector<std::optional<PartitionExtent>> extents;
+    for (std::size_t i = 0; i < partitions.size(); ++i)
+        if (numbers[i] != 0) extents.push_back(by_row[i]);
+    if (auto r = placed_on_the_disk(disk, extents, shape); !r) return r;
 
+    prepare_disk(disk, ui);
+    auto claim = claim_disk(disk, ui);
+    if (!claim) return std::unexpected(claim.error());
+
+    const std::string label = gpt ? "gpt" : "msdos";
     ui.log("parted " + disk + " mktable " + label);
     if (auto r = run_parted({"-s", disk, "mktable", label}); !r) return r;
 
@@ -393,15 +489,17 @@ JobResult CustomPartitionJob::run(const UiSender& ui) {
         const std::string start_text = mb(start);
         const std::string end_text = row.size_mb == 0 ? "100%" : mb(start + row.size_mb);
         ui.log("Bölüm " + n + " oluşturuluyor: " + start_text + " - " + end_text + " (" + fs_arg + ")");
-        if (auto r = run_parted({"-s", disk, "mkpart", "primary", fs_arg, start_text, end_text}); !r) return r;
+        const auto [from, to] = parted_bounds(by_row[i], start);
+        if (auto r = run_parted({"-s", disk, "mkpart", "primary", fs_arg, from, to}); !r) return r;
         if (row.mount_point == "/boot/efi" || row.fs == FsType::Fat32)
             if (auto r = run_parted({"-s", disk, "set", n, "esp", "on"}); !r) return r;
         if (row.size_mb != 0) start += row.size_mb;
         created.push_back(row.device);
     }
+    claim->release();
 
     sync_partition_table(disk);
-    if (auto r = check_kernel_partitions(disk); !r) return r;
+    if (auto r = check_kernel_partitions(disk, expected_table(extents, shape)); !r) return r;
     if (auto r = check_partitions_present(created); !r) return r;
     if (auto r = wipe_old_signatures(disk, created, ui); !r) return r;
 

@@ -24,8 +24,7 @@ struct DeviceChecks {
     std::function<bool(const std::string& path)> path_exists;
     // A device-mapper mapping of that name exists (anything at /dev/mapper/NAME).
     std::function<bool(const std::string& name)> mapping_exists;
-    // Opens the device exclusively and closes it again: 0, or the errno of the refusal
-    // (EBUSY while anything holds the device or a partition of it).
+    // Claims the device exclusively (see ExclusiveClaim): 0, or the errno of the refusal.
     std::function<int(const std::string& path)> open_exclusive;
 };
 // Replaces the checks for the whole process (tests); set_device_checks({}) restores the real ones.
@@ -34,7 +33,36 @@ void set_device_checks(DeviceChecks checks);
 bool is_block_device(const std::string& path);
 bool path_exists(const std::string& path);
 bool mapping_exists(const std::string& name);
-int open_exclusive(const std::string& path);
+
+// An exclusive claim on a block device, held while the object lives. While a whole disk is
+// claimed, nothing can be mounted on it or a partition of it, and no mapping or array built on
+// them: the live system's auto-activation cannot take up an old volume group between the last
+// look at the disk and the new table. parted still tells the kernel of each partition it adds.
+class ExclusiveClaim {
+public:
+    ExclusiveClaim() = default;
+    ExclusiveClaim(int fd, int error) : fd_(fd), error_(error) {}
+    ExclusiveClaim(ExclusiveClaim&& other) noexcept;
+    ExclusiveClaim& operator=(ExclusiveClaim&& other) noexcept;
+    ExclusiveClaim(const ExclusiveClaim&) = delete;
+    ExclusiveClaim& operator=(const ExclusiveClaim&) = delete;
+    ~ExclusiveClaim() { release(); }
+
+    // 0 while claimed, or the errno of the refusal (EBUSY while anything holds the device or a
+    // partition of it).
+    int error() const { return error_; }
+    void release();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+ExclusiveClaim claim_exclusive(const std::string& path);
+
+// ---- where the partitions go -------------------------------------------------------------
+
+// The disk as the placement sees it, read from the machine now: its size, geometry and table.
+DiskShape disk_shape(const std::string& disk, bool gpt);
 
 // ---- the automatic layout ------------------------------------------------------------------
 

@@ -258,6 +258,13 @@ JobResult check_auto_layout(const PartitionPlan& plan, const LayoutFacts& facts)
     if (plan.table_type == PartitionTableType::Mbr && facts.disk_bytes &&
         !mbr_holds_disk(*facts.disk_bytes, facts.geometry))
         return std::unexpected(mbr_disk_too_large_text(plan.disk, facts.geometry));
+    if (facts.disk_bytes) {
+        const DiskShape shape{facts.geometry, facts.disk_bytes, plan.table_type == PartitionTableType::Gpt};
+        if (!placement_fits(plan_extents(plan, shape), shape))
+            return std::unexpected(fill_placeholders(
+                translate("mp_error_too_large"), {"need", "have"},
+                {std::to_string(plan.efi_mb + plan.swap_mb + 1), std::to_string(largest_fitting_mb(shape))}));
+    }
     return {};
 }
 
@@ -293,8 +300,7 @@ JobResult check_custom_layout(const std::string& disk, const std::vector<CustomP
 LayoutFacts disk_facts_of(const std::string& disk, const sys::MachineRoots& machine) {
     LayoutFacts facts;
     const std::string name = jobs::block_name_of(disk, machine.sys);
-    const auto sectors = sys::read_number_file(fs::path(machine.sys) / "block" / name / "size");
-    if (sectors && *sectors > 0 && *sectors < UINT64_MAX / 512) facts.disk_bytes = *sectors * 512;
+    facts.disk_bytes = sys::read_disk_bytes(name, machine);
     facts.geometry = sys::read_disk_geometry(name, machine);
     return facts;
 }
@@ -346,6 +352,22 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
         return std::unexpected(fill_placeholders(translate("settings_disk_array_in_use"),
                                                  {"field", "value", "name", "use"},
                                                  {"disk", sys::escape_control(disk), h.name, sys::escape_control(h.use)}));
+    }
+    // What no release can end is refused before anything is released: the release would
+    // unmount the running system's file systems and still stop at the last look.
+    if (const auto use = jobs::unreleasable_use(name, machine)) {
+        if (use->kind == jobs::UnreleasableUse::Kind::SharedBtrfs) {
+            std::string others;
+            for (const auto& d : use->other_disks) others += (others.empty() ? "" : ", ") + d;
+            return std::unexpected(fill_placeholders(translate("settings_disk_btrfs_shared"),
+                                                     {"field", "value", "mp", "disks"},
+                                                     {"disk", sys::escape_control(disk),
+                                                      sys::escape_control(use->mount_point), sys::escape_control(others)}));
+        }
+        return std::unexpected(fill_placeholders(translate("settings_disk_held_by_process"),
+                                                 {"field", "value", "pid", "name", "what"},
+                                                 {"disk", sys::escape_control(disk), use->pid,
+                                                  sys::escape_control(use->comm), sys::escape_control(use->what)}));
     }
     return {};
 }

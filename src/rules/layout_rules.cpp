@@ -8,18 +8,7 @@
 
 namespace {
 
-constexpr std::uint64_t kMB = 1000000;
 constexpr std::uint64_t kMiB = 1048576;
-// What an MBR table's 32 bits of sectors count.
-constexpr std::uint64_t kMbrSectors = 1ull << 32;
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-// parted reads a value of a unit as the sector it begins in and takes any sector within half
-// the unit of that one, less a sector.
-std::uint64_t unit_radius(std::uint64_t unit_bytes, std::uint64_t sector) {
-    return saturating_sub((unit_bytes + sector - 1) / sector / 2, 1);
-}
 
 bool plain_name_chars(std::string_view s, std::string_view extra) {
     return std::all_of(s.begin(), s.end(), [&](char c) {
@@ -76,10 +65,10 @@ RuleCheck rows_name_their_places(const std::string& disk, const std::vector<Cust
     return {};
 }
 
-// parted is given one partition after the other; a remaining-space row ends at the end of
-// the disk, so nothing can follow it, and the fixed sizes must fit between the first MiB
-// and the table's copy at the end.
-RuleCheck rows_fit_the_disk(const std::vector<CustomPartition>& rows, std::optional<std::uint64_t> disk_bytes) {
+// The partitions follow one another; a remaining-space row ends at the end of the disk, so
+// nothing can follow it, and every partition must lie between the table's first and last
+// usable sectors where the placement puts it.
+RuleCheck rows_fit_the_disk(const std::vector<CustomPartition>& rows, const LayoutFacts& facts) {
     std::uint64_t need = 0;
     const CustomPartition* rest = nullptr;
     for (const CustomPartition& row : rows) {
@@ -92,12 +81,17 @@ RuleCheck rows_fit_the_disk(const std::vector<CustomPartition>& rows, std::optio
             need = row.size_mb > UINT64_MAX - need ? UINT64_MAX : need + row.size_mb;
         }
     }
-    if (!disk_bytes) return {};
-    const std::uint64_t disk_mb = *disk_bytes >> 20;
-    const std::uint64_t have = disk_mb > 2 ? disk_mb - 2 : 0;
-    if (need > have)
-        return refuse("mp_error_too_large", {"need", "have"}, {std::to_string(need), std::to_string(have)});
-    return {};
+    if (!facts.disk_bytes) return {};
+    const DiskShape shape = layout_shape(facts);
+    std::vector<std::optional<PartitionExtent>> placed;
+    for (const auto& e : partition_extents(rows, facts))
+        if (e) placed.push_back(e);
+    if (placement_fits(placed, shape)) return {};
+    // What the disk offers: the largest size a first partition may have; a remaining-space row
+    // needs a MB of its own after the rest.
+    const std::uint64_t have = largest_fitting_mb(shape);
+    return refuse("mp_error_too_large", {"need", "have"},
+                  {std::to_string(std::max(need, have + 1)), std::to_string(have)});
 }
 
 RuleCheck rows_are_usable(const std::vector<CustomPartition>& rows) {
@@ -234,13 +228,28 @@ RuleCheck groups_named_apart(const std::vector<VolumeGroup>& groups, const Layou
     return {};
 }
 
-// vgcreate refuses a name that /dev holds already, since the group's directory goes there. A
-// group the machine has already has its directory there while it is active: whether its name
-// may be taken again is groups_named_apart's to say.
-RuleCheck groups_clear_of_dev(const std::vector<VolumeGroup>& groups, const LayoutFacts& facts) {
-    if (!facts.dev_entries) return {};
+// vgcreate refuses a name that /dev holds when it runs, since the group's directory goes there:
+// a name /dev has now, and the nodes the installation itself makes before vgcreate, the new
+// partitions ("sda3") and device-mapper nodes ("dm-0", one for each mapping it opens). A group the
+// machine has already has its directory there while it is active: whether its name may be taken
+// again is groups_named_apart's to say.
+RuleCheck groups_clear_of_dev(const std::vector<VolumeGroup>& groups, const std::vector<CustomPartition>& rows,
+                              const LayoutFacts& facts) {
+    std::set<std::string> made;
+    if (facts.disk) {
+        for (std::uint32_t n : manual_partition_numbers(rows)) {
+            if (n == 0) continue;
+            const std::string path = part_path(*facts.disk, n);
+            made.insert(path.substr(path.rfind('/') + 1));
+        }
+    }
+    const auto dm_node = [](const std::string& name) {
+        return name.size() > 3 && name.starts_with("dm-") &&
+               name.find_first_not_of("0123456789", 3) == std::string::npos;
+    };
     for (const VolumeGroup& vg : groups) {
-        if (!facts.dev_entries->contains(vg.name)) continue;
+        if (made.contains(vg.name) || dm_node(vg.name)) return refuse("lvm_error_vg_in_dev", {"name"}, {vg.name});
+        if (!facts.dev_entries || !facts.dev_entries->contains(vg.name)) continue;
         const bool existing = facts.existing_groups &&
                               std::any_of(facts.existing_groups->begin(), facts.existing_groups->end(),
                                           [&](const ExistingGroup& e) { return e.name == vg.name; });
@@ -249,28 +258,16 @@ RuleCheck groups_clear_of_dev(const std::vector<VolumeGroup>& groups, const Layo
     return {};
 }
 
-// parted refuses a partition of an MBR table that ends past its first 2^32 sectors, after the
-// old table is gone. A row may end up to half a MB past its size; one that takes the rest of the
-// disk ends at the disk's end.
+// A BIOS machine's disk gets an MBR table, whose 32-bit sector numbers parted checks only
+// after the old table is gone; every partition keeps to the table's first 2^32 sectors.
 RuleCheck rows_fit_the_mbr_limit(const std::vector<CustomPartition>& rows, const LayoutFacts& facts) {
     // The limit counts the disk's own sectors, known with the disk.
     if (facts.is_uefi.value_or(true) || !facts.disk_bytes) return {};
-    const std::uint64_t ss = facts.geometry.logical_sector;
-    const std::uint64_t limit = mbr_limit_bytes(facts.geometry);
-    const std::string limit_mb = std::to_string(limit / kMiB);
-    std::uint64_t end_mb = 1;
-    for (const CustomPartition& row : rows) {
-        if (row.fs == FsType::LvmLv) continue;
-        bool past = false;
-        if (row.size_mb == 0) {
-            past = *facts.disk_bytes > limit;
-        } else {
-            end_mb = row.size_mb > UINT64_MAX - end_mb ? UINT64_MAX : end_mb + row.size_mb;
-            // The last sector parted may give the row.
-            past = end_mb > limit / kMB + 1 || end_mb * kMB / ss + unit_radius(kMB, ss) >= kMbrSectors;
-        }
-        if (past) return refuse("mp_error_mbr_limit", {"dev", "limit"}, {row.device, limit_mb});
-    }
+    const std::string limit_mb = std::to_string(mbr_limit_bytes(facts.geometry) / kMiB);
+    const auto extents = partition_extents(rows, facts);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (extents[i] && !within_mbr_limit(*extents[i]))
+            return refuse("mp_error_mbr_limit", {"dev", "limit"}, {rows[i].device, limit_mb});
     return {};
 }
 
@@ -365,58 +362,24 @@ std::string fstab_mount_point(const std::string& mount_point, FsType fs) {
     return mount_point;
 }
 
-// ---- what parted and LVM make of the sizes -------------------------------------------------
+// ---- where the rows lie, and what LVM makes of them -----------------------------------------
 
 namespace {
 
 constexpr std::uint64_t kExtentBytes = kLvmExtentMb * kMiB;
-// GPT keeps this many bytes of partition entries after its header, at the start and again
-// before its copy at the disk's end.
-constexpr std::uint64_t kGptEntryBytes = 16384;
-
-// The sectors parted aligns partition bounds to: those at `offset` modulo `grain`. 1 MiB,
-// unless the disk reports an I/O size that 1 MiB is no multiple of: then its optimal I/O size,
-// or its minimum one when it reports no optimal.
-struct PartedGrain {
-    std::uint64_t grain = 1;
-    std::uint64_t offset = 0;
-};
-
-PartedGrain parted_grain(const sys::DiskGeometry& g) {
-    const auto divides_mib = [](std::uint64_t io) { return io == 0 || kMiB % io == 0; };
-    std::uint64_t bytes = kMiB;
-    if (!divides_mib(g.optimal_io) || !divides_mib(g.minimum_io)) bytes = g.optimal_io ? g.optimal_io : g.minimum_io;
-    PartedGrain out;
-    out.grain = std::max<std::uint64_t>(bytes / g.logical_sector, 1);
-    out.offset = (g.alignment_offset / g.logical_sector) % out.grain;
-    return out;
-}
-
-// The sector of [lo, hi] nearest to `at` that is `rem` modulo `grain`, or none; a tie goes up
-// when `up`, else down.
-std::optional<std::uint64_t> nearest_aligned(std::uint64_t lo, std::uint64_t hi, std::uint64_t at,
-                                             std::uint64_t grain, std::uint64_t rem, bool up) {
-    if (lo > hi) return std::nullopt;
-    std::optional<std::uint64_t> below, above;
-    if (at >= rem) below = at - (at - rem) % grain;
-    if (below && *below == at) above = at;
-    else if (at < rem) above = rem;
-    else if (*below <= UINT64_MAX - grain) above = *below + grain;
-    if (below && (*below < lo || *below > hi)) below.reset();
-    if (above && (*above < lo || *above > hi)) above.reset();
-    if (!below) return above;
-    if (!above) return below;
-    const std::uint64_t down_by = at - *below, up_by = *above - at;
-    if (down_by == up_by) return up ? above : below;
-    return down_by < up_by ? below : above;
-}
 
 }  // namespace
+
+DiskShape layout_shape(const LayoutFacts& facts) {
+    // Without the firmware, GPT: its copy at the end leaves the rest of the disk the smaller.
+    return DiskShape{facts.geometry, facts.disk_bytes, facts.is_uefi.value_or(true)};
+}
 
 std::uint64_t mbr_limit_bytes(const sys::DiskGeometry& geometry) { return kMbrSectors * geometry.logical_sector; }
 
 bool mbr_holds_disk(std::uint64_t disk_bytes, const sys::DiskGeometry& geometry) {
-    return disk_bytes <= mbr_limit_bytes(geometry);
+    const auto rest = place_partitions({0}, DiskShape{geometry, disk_bytes, false});
+    return rest.front() && within_mbr_limit(*rest.front());
 }
 
 std::string mbr_disk_too_large_text(const std::string& disk, const sys::DiskGeometry& geometry) {
@@ -434,85 +397,39 @@ std::uint64_t lvm_data_alignment(const sys::DiskGeometry& g) {
 
 std::vector<std::optional<PartitionExtent>> partition_extents(const std::vector<CustomPartition>& rows,
                                                               const LayoutFacts& facts) {
-    const std::uint64_t ss = facts.geometry.logical_sector;
-    const PartedGrain align = parted_grain(facts.geometry);
-    const std::uint64_t end_rem = (align.offset + align.grain - 1) % align.grain;
-    // Without the firmware, GPT: its copy at the end leaves the rest of the disk the smaller.
-    const bool gpt = facts.is_uefi.value_or(true);
-    const std::uint64_t entry_sectors = gpt ? (kGptEntryBytes + ss - 1) / ss : 0;
-    const std::uint64_t first_usable = gpt ? 2 + entry_sectors : 1;
-    const bool sized = facts.disk_bytes.has_value();
-    const std::uint64_t length = sized ? *facts.disk_bytes / ss : 0;
-    const std::uint64_t last_usable = sized ? saturating_sub(length, gpt ? 2 + entry_sectors : 1) : UINT64_MAX;
-    const std::uint64_t mb_radius = unit_radius(kMB, ss);
-    const auto sector_of_mb = [&](std::uint64_t mb) {
-        return mb > UINT64_MAX / kMB ? UINT64_MAX : mb * kMB / ss;
-    };
-
+    std::vector<std::uint64_t> sizes;
+    for (const CustomPartition& row : rows)
+        if (row.fs != FsType::LvmLv) sizes.push_back(row.size_mb);
+    const auto placed = place_partitions(sizes, layout_shape(facts));
     std::vector<std::optional<PartitionExtent>> out;
     out.reserve(rows.size());
-    std::uint64_t start_mb = 1;
-    std::optional<std::uint64_t> previous_last;
-    for (const CustomPartition& row : rows) {
-        if (row.fs == FsType::LvmLv || (row.size_mb == 0 && !sized)) {
-            out.push_back(std::nullopt);
-            continue;
-        }
-        // The start: where it was asked for, or right after the partition before it when that
-        // lies within reach; never inside it.
-        const std::uint64_t asked_start = sector_of_mb(start_mb);
-        const std::uint64_t start_hi = asked_start > UINT64_MAX - mb_radius ? UINT64_MAX : asked_start + mb_radius;
-        std::uint64_t start_lo = std::max(saturating_sub(asked_start, mb_radius), first_usable);
-        std::uint64_t start = asked_start;
-        if (previous_last) {
-            const std::uint64_t next = *previous_last + 1;
-            if (next >= saturating_sub(asked_start, mb_radius) && next <= start_hi) start = next;
-            start_lo = std::max(start_lo, next);
-            start = std::max(start, next);
-        }
-        // The end: a remaining-space row's is the last sector the table lets it have, anywhere
-        // within half a percent of the disk's end.
-        std::uint64_t end, end_lo, end_hi;
-        if (row.size_mb == 0) {
-            end = end_hi = last_usable;
-            end_lo = saturating_sub(saturating_sub(length, 1), unit_radius(length * ss / 100, ss));
-        } else {
-            const std::uint64_t end_mb = row.size_mb > UINT64_MAX - start_mb ? UINT64_MAX : start_mb + row.size_mb;
-            const std::uint64_t asked_end = sector_of_mb(end_mb);
-            end = std::min(asked_end, last_usable);
-            end_lo = saturating_sub(asked_end, mb_radius);
-            end_hi = std::min(asked_end > UINT64_MAX - mb_radius ? UINT64_MAX : asked_end + mb_radius, last_usable);
-            start_mb = end_mb;
-        }
-        // Ties go the way that keeps the partition the smaller.
-        const auto aligned_start = nearest_aligned(start_lo, start_hi, start, align.grain, align.offset, true);
-        const auto aligned_end = nearest_aligned(end_lo, end_hi, end, align.grain, end_rem, false);
-        PartitionExtent extent{start, end};
-        if (aligned_start && aligned_end) extent = {*aligned_start, *aligned_end};
-        if (extent.last < extent.first) {
-            out.push_back(std::nullopt);
-            continue;
-        }
-        out.push_back(extent);
-        previous_last = extent.last;
-    }
+    std::size_t next = 0;
+    for (const CustomPartition& row : rows) out.push_back(row.fs == FsType::LvmLv ? std::nullopt : placed[next++]);
     return out;
 }
 
-std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
-                                                                   const LayoutFacts& facts) {
+std::vector<std::optional<PartitionExtent>> plan_extents(const PartitionPlan& plan, const DiskShape& shape) {
+    std::vector<std::uint64_t> sizes;
+    if (plan.efi_mb != 0) sizes.push_back(plan.efi_mb);
+    sizes.push_back(plan.swap_mb);
+    sizes.push_back(0);
+    return place_partitions(sizes, shape);
+}
+
+std::vector<std::optional<std::uint64_t>> partition_bytes(const std::vector<CustomPartition>& rows,
+                                                          const LayoutFacts& facts) {
     std::vector<std::optional<std::uint64_t>> out;
     out.reserve(rows.size());
     for (const auto& extent : partition_extents(rows, facts)) {
-        if (!extent) out.push_back(std::nullopt);
-        else out.push_back((extent->last - extent->first + 1) * facts.geometry.logical_sector);
+        if (!extent || extent->last < extent->first) out.push_back(std::nullopt);
+        else out.push_back(extent->sectors() * facts.geometry.logical_sector);
     }
     return out;
 }
 
 std::optional<std::uint64_t> group_capacity_mb(const VolumeGroup& group, const std::vector<CustomPartition>& rows,
                                                const LayoutFacts& facts) {
-    const auto bytes = partition_bytes_at_least(rows, facts);
+    const auto bytes = partition_bytes(rows, facts);
     const std::uint64_t data_start = lvm_data_alignment(facts.geometry);
     std::uint64_t extents = 0;
     for (const std::string& pv : group.physical_volumes) {
@@ -554,10 +471,10 @@ RuleCheck check_layout(const std::vector<CustomPartition>& rows, const std::vect
     if (auto r = mount_points_unique(rows, volumes); !r) return r;
     if (auto r = root_can_be_mounted(rows, volumes); !r) return r;
     if (auto r = rows_fit_the_table(rows, facts.is_uefi); !r) return r;
-    if (auto r = rows_fit_the_disk(rows, facts.disk_bytes); !r) return r;
+    if (auto r = rows_fit_the_disk(rows, facts); !r) return r;
     if (auto r = rows_fit_the_mbr_limit(rows, facts); !r) return r;
     if (auto r = groups_are_usable(groups, rows); !r) return r;
-    if (auto r = groups_clear_of_dev(groups, facts); !r) return r;
+    if (auto r = groups_clear_of_dev(groups, rows, facts); !r) return r;
     if (auto r = groups_named_apart(groups, facts); !r) return r;
     if (auto r = volumes_fit_their_groups(groups, volumes); !r) return r;
     return groups_hold_their_volumes(groups, rows, volumes, facts);

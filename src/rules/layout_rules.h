@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/disk_model.h"
+#include "rules/placement.h"
 
 using RuleCheck = std::expected<void, std::string>;
 
@@ -81,18 +82,19 @@ struct LayoutFacts {
     std::optional<std::set<std::string>> dev_entries;
 };
 
-// ---- what parted and LVM make of the sizes -------------------------------------------------
+// ---- where the rows lie, and what LVM makes of them -----------------------------------------
 
-// The rows' sizes are MiB, but parted is handed them as its decimal MB and moves each bound by
-// up to half a MB to align it; LVM starts a physical volume's data at its data alignment and
-// hands out 4 MiB extents, rounding a volume's size up to whole ones.
+// LVM starts a physical volume's data at its data alignment and hands out 4 MiB extents,
+// rounding a volume's size up to whole ones.
 inline constexpr std::uint64_t kLvmExtentMb = 4;
 
-// An MBR table counts in 32 bits of logical sectors: none of its partitions may end past the
-// first 2^32 of them (2 TiB with 512-byte sectors).
-std::uint64_t mbr_limit_bytes(const sys::DiskGeometry& geometry);
-// Whether a layout that runs to the disk's end fits an MBR table.
+// The disk as the placement sees it: its size and geometry, and GPT unless the firmware is
+// known to be BIOS.
+DiskShape layout_shape(const LayoutFacts& facts);
+
+// Whether a layout that runs to the disk's end stays within an MBR table's limit.
 bool mbr_holds_disk(std::uint64_t disk_bytes, const sys::DiskGeometry& geometry);
+std::uint64_t mbr_limit_bytes(const sys::DiskGeometry& geometry);
 // Why the automatic layout cannot go onto `disk` on a BIOS machine, translated now.
 std::string mbr_disk_too_large_text(const std::string& disk, const sys::DiskGeometry& geometry);
 
@@ -101,23 +103,18 @@ std::string mbr_disk_too_large_text(const std::string& disk, const sys::DiskGeom
 // (and no offset), so that what lvm.conf says cannot move the data away from what is counted here.
 std::uint64_t lvm_data_alignment(const sys::DiskGeometry& geometry);
 
-// A partition as parted places it, in the disk's logical sectors, both ends included.
-struct PartitionExtent {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    bool operator==(const PartitionExtent&) const = default;
-};
-
-// Where parted puts each row's partition when the partitioning job hands it the rows, by row
-// (absent for a row without a partition, and for a remaining-space row when the disk's size is
-// not known). parted aligns both bounds of a partition when it finds an aligned sector within
-// half a MB of each; when it does not for either, it keeps both where they were asked for.
+// The partition of each row as the partitioning job makes it, by row: absent for a row without
+// a partition, and for a remaining-space row when the disk's size is not known.
 std::vector<std::optional<PartitionExtent>> partition_extents(const std::vector<CustomPartition>& rows,
                                                               const LayoutFacts& facts);
 
 // The bytes of each row's partition, by row, absent where partition_extents is.
-std::vector<std::optional<std::uint64_t>> partition_bytes_at_least(const std::vector<CustomPartition>& rows,
-                                                                   const LayoutFacts& facts);
+std::vector<std::optional<std::uint64_t>> partition_bytes(const std::vector<CustomPartition>& rows,
+                                                          const LayoutFacts& facts);
+
+// The automatic plan's partitions (EFI when it has one, swap, the root to the disk's end), in
+// that order, placed on a disk of this shape.
+std::vector<std::optional<PartitionExtent>> plan_extents(const PartitionPlan& plan, const DiskShape& shape);
 
 // The MiB a group's logical volumes can take: whole extents of its physical volumes after
 // their data alignment; they must be "LVM PV" rows of the layout. Absent when that cannot be known.

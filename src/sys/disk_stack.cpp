@@ -1,5 +1,8 @@
 #include "sys/disk_stack.h"
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -134,27 +137,143 @@ std::uint64_t device_number(const std::string& text) {
     }
 }
 
-// What a path stands for when it is looked at: the device of a block node, or the device that
-// holds the file system of anything else.
-struct Looked {
+// Where a path leads when it is looked at: a block node's device, or the file system of
+// anything else, by its device number and, where the kernel tells it, its mount.
+struct FileSpot {
     bool block = false;
     std::uint64_t dev = 0;
+    std::optional<std::uint64_t> mount_id;
 };
-std::optional<Looked> look_at(const std::string& path) {
+
+std::optional<FileSpot> spot_of(const std::string& path, bool mount_ids) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_MNT_ID, &sx) == 0) {
+        FileSpot f;
+        f.block = S_ISBLK(sx.stx_mode);
+        f.dev = f.block ? makedev(sx.stx_rdev_major, sx.stx_rdev_minor) : makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        if (mount_ids && (sx.stx_mask & STATX_MNT_ID)) f.mount_id = sx.stx_mnt_id;
+        return f;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISBLK(st.st_mode)) return Looked{true, st.st_rdev};
-    return Looked{false, st.st_dev};
+    return FileSpot{S_ISBLK(st.st_mode), S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev, std::nullopt};
+}
+
+// A mount of some namespace, with what its source node is.
+struct MountRecord {
+    std::uint64_t id = 0;
+    std::uint64_t dev = 0;          // the file system's number; anonymous (0:N) for btrfs
+    std::uint64_t source_dev = 0;   // the device its source names, when that is a block node
+    std::string source;
+    std::string mount_point;
+    std::string pid;                // the process whose namespace shows it; empty: the installer's
+};
+
+// Every mount of every mount namespace, once per namespace. A file on a btrfs shows an
+// anonymous device number that no block device has: its mount tells which device it lies on.
+class MountTables {
+public:
+    MountTables(const MachineRoots& roots, const std::vector<std::string>& pids)
+        // Mount ids are the running kernel's: a /proc of another making shares none with it.
+        : mount_ids_(fs::path(roots.proc) == "/proc") {
+        const fs::path proc = roots.proc;
+        std::error_code ec;
+        std::set<std::string> namespaces;
+        const std::string own_ns = fs::read_symlink(proc / "self/ns/mnt", ec).string();
+        if (!own_ns.empty()) namespaces.insert(own_ns);
+        read(proc / "self/mountinfo", "");
+        for (const auto& pid : pids) {
+            const std::string ns = fs::read_symlink(proc / pid / "ns/mnt", ec).string();
+            if (ec || ns.empty() || !namespaces.insert(ns).second) continue;
+            read(proc / pid / "mountinfo", pid);
+        }
+    }
+
+    const std::vector<MountRecord>& all() const { return mounts_; }
+    bool mount_ids() const { return mount_ids_; }
+
+    // The mount a file lies in: by its mount id, else by its file system's number.
+    const MountRecord* holding(const FileSpot& f) const {
+        if (f.block) return nullptr;
+        if (f.mount_id)
+            for (const MountRecord& m : mounts_)
+                if (m.id == *f.mount_id) return &m;
+        for (const MountRecord& m : mounts_)
+            if (m.dev == f.dev && m.dev != 0) return &m;
+        return nullptr;
+    }
+
+private:
+    void read(const fs::path& mountinfo, const std::string& pid) {
+        for (const auto& e : parse_mountinfo(read_text(mountinfo))) {
+            MountRecord m;
+            m.id = static_cast<std::uint64_t>(e.id);
+            m.dev = makedev(e.major, e.minor);
+            m.source = e.source;
+            m.mount_point = e.mount_point;
+            m.pid = pid;
+            struct stat st {};
+            if (e.source.starts_with('/') && ::stat(e.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+                m.source_dev = st.st_rdev;
+            mounts_.push_back(std::move(m));
+        }
+    }
+
+    bool mount_ids_;
+    std::vector<MountRecord> mounts_;
+};
+
+bool source_names(const MountRecord& m, const StackedDevice& d) {
+    const auto names = d.paths();
+    if (std::find(names.begin(), names.end(), m.source) != names.end()) return true;
+    return d.dev != 0 && (m.source_dev == d.dev || m.dev == d.dev);
+}
+
+// Whether a file (or a block node) lies on the device: is it, or is on its file system.
+bool lies_on(const FileSpot& f, const StackedDevice& d, const MountTables& mounts) {
+    if (f.block) return d.dev != 0 && f.dev == d.dev;
+    if (d.dev != 0 && f.dev == d.dev) return true;
+    const MountRecord* m = mounts.holding(f);
+    return m && source_names(*m, d);
+}
+
+// A loop device and what it reads from: the path the kernel gives, and where the file lay when
+// it was attached, from the loop device's own status, which holds also when the path no longer
+// leads there (its file system unmounted lazily).
+struct LoopBacking {
+    std::string loop;
+    std::string path;
+    std::optional<FileSpot> by_path;
+    std::optional<FileSpot> by_status;
+};
+
+std::optional<FileSpot> loop_status_spot(const MachineRoots& roots, const fs::path& sys_dir, const std::string& loop) {
+    // Only the machine's own node of this very device is asked.
+    const std::uint64_t number = device_number(read_text(sys_dir / "dev"));
+    const std::string node = (fs::path(roots.dev) / loop).string();
+    struct stat st {};
+    if (number == 0 || ::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != number)
+        return std::nullopt;
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct loop_info64 info {};
+    const bool ok = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    ::close(fd);
+    if (!ok || info.lo_device == 0) return std::nullopt;
+    return FileSpot{false, static_cast<std::uint64_t>(info.lo_device), std::nullopt};
 }
 
 class Walker {
 public:
-    Walker(const MachineRoots& roots) : roots_(roots), block_(fs::path(roots.sys) / "class/block") {
+    Walker(const MachineRoots& roots, const MountTables& mounts)
+        : roots_(roots), mounts_(mounts), block_(fs::path(roots.sys) / "class/block") {
         for (const auto& name : entries(block_)) {
             if (!name.starts_with("loop")) continue;
             std::string backing = read_text(block_ / name / "loop/backing_file");
             while (!backing.empty() && (backing.back() == '\n' || backing.back() == '\0')) backing.pop_back();
-            if (!backing.empty()) loops_.push_back({name, backing});
+            if (backing.empty()) continue;
+            LoopBacking b{name, backing, spot_of(backing, mounts.mount_ids()), loop_status_spot(roots, block_ / name, name)};
+            loops_.push_back(std::move(b));
         }
         const fs::path btrfs = fs::path(roots.sys) / "fs/btrfs";
         for (const auto& uuid : entries(btrfs)) {
@@ -196,13 +315,13 @@ private:
         return {st_.devices.size() - 1, true};
     }
 
-    // Whether `backing`, a loop device's backing file, is the device or lies on it.
-    bool backs_onto(const std::string& backing, const StackedDevice& d) const {
+    // Whether the loop device reads from the device or from a file on it.
+    bool backs_onto(const LoopBacking& b, const StackedDevice& d) const {
         const auto names = d.paths();
-        if (std::find(names.begin(), names.end(), backing) != names.end()) return true;
-        if (d.dev == 0) return false;
-        const auto looked = look_at(backing);
-        return looked && looked->dev == d.dev;
+        if (std::find(names.begin(), names.end(), b.path) != names.end()) return true;
+        for (const auto& spot : {b.by_status, b.by_path})
+            if (spot && lies_on(*spot, d, mounts_)) return true;
+        return false;
     }
 
     void on_top(std::size_t below, const std::string& name, StackedDevice::Kind kind, int depth) {
@@ -236,8 +355,8 @@ private:
         for (const auto& holder : entries(dir / "holders")) on_top(i, holder, kind_of(holder), depth);
 
         // A loop device makes no holders link to what it reads from.
-        for (const auto& [loop, backing] : loops_)
-            if (loop != name && backs_onto(backing, st_.devices[i])) on_top(i, loop, StackedDevice::Kind::Loop, depth);
+        for (const LoopBacking& b : loops_)
+            if (b.loop != name && backs_onto(b, st_.devices[i])) on_top(i, b.loop, StackedDevice::Kind::Loop, depth);
 
         for (const auto& members : btrfs_) {
             if (std::find(members.begin(), members.end(), name) == members.end()) continue;
@@ -252,80 +371,63 @@ private:
     }
 
     MachineRoots roots_;
+    const MountTables& mounts_;
     fs::path block_;
-    std::vector<std::pair<std::string, std::string>> loops_;  // loop device, backing file
-    std::vector<std::vector<std::string>> btrfs_;             // the devices of each mounted btrfs
+    std::vector<LoopBacking> loops_;
+    std::vector<std::vector<std::string>> btrfs_;  // the devices of each mounted btrfs
     DiskStack st_;
 };
 
-bool names_device(const StackedDevice& d, const std::string& text, const std::optional<Looked>& looked) {
-    const auto names = d.paths();
-    if (std::find(names.begin(), names.end(), text) != names.end()) return true;
-    return looked && looked->block && d.dev != 0 && looked->dev == d.dev;
-}
-
-void find_uses(const MachineRoots& roots, DiskStack& st) {
+void find_uses(const MachineRoots& roots, const std::vector<std::string>& pids, const MountTables& mounts,
+               DiskStack& st) {
     const fs::path proc = roots.proc;
-    std::vector<std::string> pids;
-    for (const auto& e : entries(proc))
-        if (all_digits(e)) pids.push_back(e);
 
     // Mounts, namespace by namespace: a mount the installer cannot see holds the device too.
     // btrfs and other multi-device file systems show an anonymous device number there, and
     // only one of their devices as the source.
-    std::error_code ec;
-    std::set<std::string> namespaces;
-    const std::string own_ns = fs::read_symlink(proc / "self/ns/mnt", ec).string();
-    if (!own_ns.empty()) namespaces.insert(own_ns);
-    auto scan_mounts = [&](const fs::path& mountinfo, const std::string& pid) {
-        for (const auto& m : parse_mountinfo(read_text(mountinfo)))
-            for (std::size_t i = 0; i < st.devices.size(); ++i) {
-                const StackedDevice& d = st.devices[i];
-                const auto names = d.paths();
-                if ((d.dev != 0 && makedev(m.major, m.minor) == d.dev) ||
-                    std::find(names.begin(), names.end(), m.source) != names.end())
-                    st.uses.push_back({DeviceUse::Kind::Mount, i, m.mount_point, pid, {}});
-            }
-    };
-    scan_mounts(proc / "self/mountinfo", "");
-    for (const auto& pid : pids) {
-        const std::string ns = fs::read_symlink(proc / pid / "ns/mnt", ec).string();
-        if (ec || ns.empty() || !namespaces.insert(ns).second) continue;
-        scan_mounts(proc / pid / "mountinfo", pid);
-    }
+    for (const MountRecord& m : mounts.all())
+        for (std::size_t i = 0; i < st.devices.size(); ++i)
+            if (source_names(m, st.devices[i]))
+                st.uses.push_back({DeviceUse::Kind::Mount, i, m.mount_point, m.pid, {}, {}});
 
+    // Swap on a device of the stack, or in a file on one of its file systems.
     bool header = true;
     for (const auto& line : split_lines(read_text(proc / "swaps"))) {
         if (std::exchange(header, false)) continue;
         const auto fields = split_whitespace(line);
         if (fields.empty()) continue;
-        const auto looked = look_at(fields[0]);
-        for (std::size_t i = 0; i < st.devices.size(); ++i)
-            if (names_device(st.devices[i], fields[0], looked)) st.uses.push_back({DeviceUse::Kind::Swap, i, {}, {}, {}});
+        const auto spot = spot_of(fields[0], mounts.mount_ids());
+        for (std::size_t i = 0; i < st.devices.size(); ++i) {
+            const auto names = st.devices[i].paths();
+            const bool named = std::find(names.begin(), names.end(), fields[0]) != names.end();
+            if (named || (spot && lies_on(*spot, st.devices[i], mounts)))
+                st.uses.push_back({DeviceUse::Kind::Swap, i, {}, {}, {}, spot && !spot->block ? fields[0] : ""});
+        }
     }
 
     // Open files: the device itself, or a file on the file system it holds, which keeps that
     // file system alive after a lazy unmount. The working and root directories count too.
     const std::string self = std::to_string(::getpid());
+    std::error_code ec;
     for (const auto& pid : pids) {
         if (pid == self) continue;
         std::vector<fs::path> links;
         for (const auto& fd : entries(proc / pid / "fd")) links.push_back(proc / pid / "fd" / fd);
         for (const char* l : {"cwd", "root", "exe"}) links.push_back(proc / pid / l);
-        std::set<std::size_t> held;
+        std::map<std::size_t, std::string> held;  // device, the first thing held on it
         for (const auto& link : links) {
             const std::string text = fs::read_symlink(link, ec).string();
             if (ec) continue;
-            const auto looked = look_at(link.string());
+            const auto spot = spot_of(link.string(), mounts.mount_ids());
             for (std::size_t i = 0; i < st.devices.size(); ++i) {
-                const StackedDevice& d = st.devices[i];
-                if (names_device(d, text, looked) || (looked && !looked->block && d.dev != 0 && looked->dev == d.dev))
-                    held.insert(i);
+                const auto names = st.devices[i].paths();
+                const bool named = std::find(names.begin(), names.end(), text) != names.end();
+                if (named || (spot && lies_on(*spot, st.devices[i], mounts))) held.emplace(i, text);
             }
         }
         if (held.empty()) continue;
         const std::string comm = trim(read_text(proc / pid / "comm"));
-        for (std::size_t i : held) st.uses.push_back({DeviceUse::Kind::Open, i, {}, pid, comm});
+        for (const auto& [i, what] : held) st.uses.push_back({DeviceUse::Kind::Open, i, {}, pid, comm, what});
     }
 
     // A btrfs is listed under /sys/fs/btrfs only while it is mounted: one that no mount table
@@ -334,15 +436,24 @@ void find_uses(const MachineRoots& roots, DiskStack& st) {
         const bool used = std::any_of(st.uses.begin(), st.uses.end(), [&](const DeviceUse& u) {
             return std::find(members.begin(), members.end(), u.device) != members.end();
         });
-        if (!used && !members.empty()) st.uses.push_back({DeviceUse::Kind::Btrfs, members.front(), {}, {}, {}});
+        if (!used && !members.empty()) st.uses.push_back({DeviceUse::Kind::Btrfs, members.front(), {}, {}, {}, {}});
     }
+}
+
+std::vector<std::string> process_ids(const MachineRoots& roots) {
+    std::vector<std::string> pids;
+    for (const auto& e : entries(roots.proc))
+        if (all_digits(e)) pids.push_back(e);
+    return pids;
 }
 
 }  // namespace
 
 DiskStack walk_stack(const std::vector<std::string>& starts, const MachineRoots& roots) {
-    DiskStack st = Walker(roots).walk(starts);
-    find_uses(roots, st);
+    const std::vector<std::string> pids = process_ids(roots);
+    const MountTables mounts(roots, pids);
+    DiskStack st = Walker(roots, mounts).walk(starts);
+    find_uses(roots, pids, mounts, st);
     return st;
 }
 

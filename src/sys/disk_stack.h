@@ -41,6 +41,9 @@ struct DeviceUse {
     std::string mount_point;  // a mount's
     std::string pid;          // the process with the open file, or whose mount namespace shows the mount
     std::string comm;         // that process's name
+    // What the process holds: the open file, its working or root directory or its program, as
+    // its link names it ("/dev/vda2", "/data/log"); a swap file's path.
+    std::string what;
     // "/home", "swap", "pid 812 (rsync)"; "btrfs" for a btrfs that is mounted where no mount
     // table shows it (unmounted lazily while its files are still open).
     std::string text() const;

@@ -27,6 +27,13 @@ DiskGeometry read_disk_geometry(const std::string& name, const MachineRoots& roo
     return g;
 }
 
+std::optional<std::uint64_t> read_disk_bytes(const std::string& name, const MachineRoots& roots) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    const auto sectors = read_number_file(std::filesystem::path(roots.sys) / "block" / name / "size");
+    if (!sectors || *sectors == 0 || *sectors >= UINT64_MAX / 512) return std::nullopt;
+    return *sectors * 512;
+}
+
 std::set<std::string> dev_entries(const MachineRoots& roots) {
     std::set<std::string> names;
     std::error_code ec;

@@ -2,6 +2,7 @@
 // The one reading of the machine the installer runs on: where its kernel views and its own
 // root are, and how it booted. Tests point the roots at trees of their own.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,6 +38,10 @@ struct DiskGeometry {
 // The geometry of the disk with kernel name `name`, from <sys>/block/NAME/queue and its
 // alignment_offset; what cannot be read keeps the default above, an ordinary disk's.
 DiskGeometry read_disk_geometry(const std::string& name, const MachineRoots& roots = {});
+
+// The size of the disk with kernel name `name` in bytes, from <sys>/block/NAME/size (which counts
+// 512-byte sectors whatever the disk's own); none when it cannot be read.
+std::optional<std::uint64_t> read_disk_bytes(const std::string& name, const MachineRoots& roots = {});
 
 // The names <dev> holds, links counted only when they lead somewhere: vgcreate takes none of
 // them for a group, since it makes the group's directory there.

@@ -352,6 +352,7 @@ TEST_F(DiskCheck, WholeDisksNotHoldingTheRunningSystem) {
 TEST_F(DiskCheck, AnMbrPlanOnlyForADiskTheTableReaches) {
     PartitionPlan plan;
     plan.disk = "/dev/vdx";
+    plan.swap_mb = 2048;
     plan.table_type = PartitionTableType::Mbr;
     put(sys / "block/vdx/size", std::to_string((3ULL << 40) / 512) + "\n");
     EXPECT_EQ(disk_facts_of("/dev/vdx", host).disk_bytes, 3ULL << 40);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,17 @@
 #include "jobs/partition_jobs.h"
 
 namespace disktest {
+
+// The machine's own tools, looked up once before any test puts its stand-ins first on PATH.
+inline std::string real_tool(const std::string& name) {
+    static const std::map<std::string, std::string> tools = [] {
+        std::map<std::string, std::string> t;
+        for (const char* n : {"mkdir", "rm", "ln", "cat"}) t[n] = testsupport::detail::find_tool(n);
+        return t;
+    }();
+    return tools.at(name);
+}
+inline const std::string kToolsLookedUp = real_tool("cat");
 
 // One recorded call as program followed by its arguments.
 using Cmd = std::vector<std::string>;
@@ -31,18 +43,21 @@ public:
                               "cryptsetup", "pvcreate", "vgcreate", "lvcreate", "mount", "mkdir", "rsync", "pvs",
                               "vgchange", "dmsetup", "wipefs", "mdadm"})
             standins.add(p);
-        // parted reads back the table from a file the test controls; every other call succeeds.
-        standins.add_script("parted", "case \" $* \" in *' print '*) cat " +
-                                          testsupport::detail::sh_quote(table_file().string()) + " ;; esac");
-        set_table(kAgreeingTable);
+        // parted keeps the table it was asked to make and tells the kernel of each partition,
+        // in the /sys of the test; set_table freezes what it prints instead, and the kernel's view.
+        standins.add_script("parted", parted_standin());
         // The kernel's view, in a /sys and /proc of our own: by default the disks the tests use
         // have the two partitions of the table above.
-        jobs::set_machine_roots({(tmp.path() / "sys").string(), (tmp.path() / "proc").string()});
+        jobs::set_machine_roots(
+            {(tmp.path() / "sys").string(), (tmp.path() / "proc").string(), (tmp.path() / "dev").string()});
         std::filesystem::create_directories(tmp.path() / "proc");
         for (const char* disk : {"sda", "sdb", "nvme0n1"}) {
             kernel_partition(disk, 1, 2048, 2048);
             kernel_partition(disk, 2, 4096, 4096);
+            disk_size(disk, kDiskBytes);
         }
+        // /sys/block names the disks as /sys/class/block does.
+        std::filesystem::create_directory_symlink("class/block", tmp.path() / "sys/block");
         jobs::DeviceChecks checks;
         checks.is_block_device = [this](const std::string& p) { return !missing_devices.count(p); };
         checks.path_exists = [this](const std::string& p) { return existing_paths.count(p) > 0; };
@@ -55,9 +70,59 @@ public:
         jobs::set_machine_roots({});
     }
 
-    // What `parted -m ... unit s print` answers from now on.
+    // The size of the tests' disks, 100 GiB: room for every layout they make.
+    static constexpr std::uint64_t kDiskBytes = 100ull << 30;
+    void disk_size(const std::string& disk, std::uint64_t bytes) {
+        testsupport::detail::write_file(tmp.path() / "sys/class/block" / disk / "size", std::to_string(bytes / 512) + "\n");
+    }
+
+    // What `parted -m ... unit s print` answers from now on, whatever mktable and mkpart did;
+    // they no longer change the kernel's view either.
     void set_table(const std::string& text) { testsupport::detail::write_file(table_file(), text); }
     std::filesystem::path table_file() const { return tmp.path() / "parted-print"; }
+    // parted goes on making its table, but the kernel's view stays as the test set it up: the
+    // kernel was not told, or kept a partition that something holds.
+    void freeze_kernel_view() { testsupport::detail::write_file(tmp.path() / "kernel-view-frozen", ""); }
+
+    // A parted that makes the partitions it is given in sectors: mktable forgets the disk's
+    // partitions (in its table and the kernel's view), mkpart adds one to both, print lists them.
+    std::string parted_standin() const {
+        using testsupport::detail::sh_quote;
+        const std::string frozen = sh_quote(table_file().string());
+        const std::string sys = sh_quote((tmp.path() / "sys/class/block").string());
+        const std::string kernel_frozen = sh_quote((tmp.path() / "kernel-view-frozen").string());
+        const std::string state = sh_quote(tmp.path().string()) + "/parted-\"$name\"";
+        const std::string mkdir = sh_quote(real_tool("mkdir")), rm = sh_quote(real_tool("rm")),
+                          ln = sh_quote(real_tool("ln"));
+        return "for a; do case \"$a\" in /dev/*) disk=$a ;; esac; done; name=${disk##*/}; case \"$name\" in *[0-9]) p=\"${name}p\" ;; *) p=\"$name\" ;; esac\n"
+               // The disk's sector size and length, as the test's /sys gives them.
+               "lbs=512; read lbs 2>/dev/null < " + sys + "/\"$name\"/queue/logical_block_size\n"
+               "len=0; read len 2>/dev/null < " + sys + "/\"$name\"/size; len=$((len * 512 / lbs)); f=$((lbs / 512))\n"
+               "if [ -f " + frozen + " ]; then case \" $* \" in *' print '*) exec " + sh_quote(real_tool("cat")) + " " +
+               frozen + " ;; esac; exit 0; fi\n"
+               "case \" $* \" in\n"
+               "*' print '*)\n"
+               "  printf 'BYT;\\n%s:%ss:scsi:%s:%s:gpt:Stand-in disk:;\\n' \"$disk\" \"$len\" \"$lbs\" \"$lbs\"\n"
+               "  [ -f " + state + " ] && while read n a b; do printf '%s:%ss:%ss:%ss:::;\\n' \"$n\" \"$a\" \"$b\" "
+               "$((b - a + 1)); done < " + state + "\n"
+               "  ;;\n"
+               "*' mktable '*)\n"
+               "  : > " + state + "\n"
+               "  [ -f " + kernel_frozen + " ] || for d in " + sys + "/\"$name\"/\"$p\"*; do [ -f \"$d/partition\" ] && " +
+               rm + " -rf \"$d\" " + sys + "/\"${d##*/}\"; done\n"
+               "  ;;\n"
+               "*' mkpart '*)\n"
+               "  eval \"a=\\${$(($# - 1))} b=\\${$#}\"; a=${a%s}; b=${b%s}\n"
+               "  n=1; while read _ _ _; do n=$((n + 1)); done < " + state + "\n"
+               "  echo \"$n $a $b\" >> " + state + "\n"
+               "  [ -f " + kernel_frozen + " ] && exit 0\n"
+               "  d=" + sys + "/\"$name\"/\"$p$n\"; " + mkdir + " -p \"$d/holders\"\n"
+               "  echo \"$n\" > \"$d/partition\"; echo $((a * f)) > \"$d/start\"; echo $(((b - a + 1) * f)) > \"$d/size\"\n"
+               "  [ -e " + sys + "/\"$p$n\" ] || " + ln + " -s \"$name/$p$n\" " + sys + "/\"$p$n\"\n"
+               "  ;;\n"
+               "esac\n"
+               "exit 0\n";
+    }
 
     // /sys/class/block entries of a partition as the kernel has them: a directory below the
     // disk's and a link to it by the partition's own name. Returns the partition's name.

@@ -45,12 +45,26 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
     mapping("dm-0", "dm-2", "vg0-swap", "LVM-bbbb");
     mapping("sda1", "dm-3", "leftover", "");
     md_array({"sda1"}, "md0");
-    // LVM takes its volumes down, so afterwards only the other two mappings are left.
-    const fs::path holders = tmp.path() / "sys/class/block/dm-0/holders";
-    standins.add_script("vgchange", "rm -rf " + testsupport::detail::sh_quote((holders / "dm-1").string()) + " " +
-                                        testsupport::detail::sh_quote((holders / "dm-2").string()));
+    // Each tool takes down what it is asked to, as the kernel then shows it: LVM the whole
+    // group's volumes.
+    const fs::path block = tmp.path() / "sys/class/block";
+    const auto gone = [&](std::initializer_list<fs::path> paths) {
+        std::string cmd = "rm -rf";
+        for (const auto& p : paths) cmd += " " + testsupport::detail::sh_quote((block / p).string());
+        return cmd;
+    };
+    standins.add_script("vgchange", gone({"dm-0/holders/dm-1", "dm-0/holders/dm-2", "dm-1", "dm-2"}));
+    standins.add_script("dmsetup", gone({"sda1/holders/dm-3", "dm-3"}));
+    standins.add_script("mdadm", gone({"sda1/holders/md0", "md0"}));
+    standins.add_script("cryptsetup", gone({"sda2/holders/dm-0", "dm-0"}));
+    // The old root, still mounted.
+    fs::create_directories(tmp.path() / "proc/self");
+    testsupport::detail::write_file(tmp.path() / "proc/self/mountinfo",
+                                    "90 1 253:1 / /srv/old rw - ext4 /dev/mapper/vg0-root rw\n");
 
-    ASSERT_TRUE(PartitionJob(bios_plan()).run(watcher.ui()));
+    // The last look before the table finds nothing left, and the job goes on.
+    const auto ran = PartitionJob(bios_plan()).run(watcher.ui());
+    ASSERT_TRUE(ran) << ran.error();
 
     const auto all = commands();
     const std::vector<Cmd> preparation(all.begin(), all.begin() + 14);
@@ -73,17 +87,13 @@ TEST_F(DiskJobTest, PreparationTakesDownTheVolumeGroupsAndMappingsOnTheDisk) {
                                {"udevadm", "settle", "--timeout=10"},
                                {"parted", "-s", "/dev/sda", "mktable", "msdos"},
                            }));
-    const auto umounts = standins.calls("umount");
-    for (const std::string m : {"/dev/mapper/leftover", "/dev/md0", "/dev/mapper/vg0-root",
-                                "/dev/mapper/vg0-swap", "/dev/mapper/cryptold"})
-        EXPECT_TRUE(std::any_of(umounts.begin(), umounts.end(), [&](const auto& c) {
-            return c.args == std::vector<std::string>{"-lf", m};
-        })) << m;
     const auto logs = watcher.logs();
-    const std::vector<std::string> first(logs.begin(), logs.begin() + 6);
+    const std::vector<std::string> first(logs.begin(), logs.begin() + 7);
     EXPECT_EQ(first, (std::vector<std::string>{"Swap ayrılıyor: /dev/sda…", "Bağlantılar ayrılıyor: /dev/sda…",
                                                "dmsetup remove leftover", "mdadm --stop /dev/md0",
-                                               "vgchange -an vg0", "cryptsetup close cryptold"}));
+                                               // each device's mounts go before it
+                                               "umount -lf /srv/old", "vgchange -an vg0",
+                                               "cryptsetup close cryptold"}));
 }
 
 // An earlier attempt left its "cryptroot" open on this very disk: that is no reason to refuse
@@ -126,15 +136,14 @@ TEST_F(DiskJobTest, AnEarlierAttemptsCryptrootOnThisDiskIsClosedNotRefused) {
     expect_secret_kept();
 }
 
-// The kernel keeps an old sda2 that something holds: both partitioning jobs stop before
-// anything is formatted, encrypted or turned on, and say what holds the disk.
-TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) {
-    fs::remove_all(tmp.path() / "sys/class/block/sda/sda2");
-    kernel_partition("sda", 2, 81920, 114688, "8:2");
+// What the release could not end is still there at the last look before the table: a mapping
+// that stays open, a prober with sda2 open, mounts (here and in another namespace) and swap.
+// The disk is released once more, looked at again, and both partitioning jobs stop before their
+// first parted call, naming all of it.
+TEST_F(DiskJobTest, WhatStillHoldsTheDiskAtTheLastLookStopsBeforeTheTable) {
     fs::create_directories(tmp.path() / "sys/class/block/sda/sda1");
     testsupport::detail::write_file(tmp.path() / "sys/class/block/sda/sda1/dev", "8:1\n");
     mapping("sda2", "dm-0", "cryptold", "CRYPT-LUKS2-0123-cryptold");
-    // A prober with sda2 open, sda1 mounted here and, in another namespace, sda2 as swap.
     const fs::path proc = tmp.path() / "proc";
     fs::create_directories(proc / "self/ns");
     fs::create_symlink("mnt:[4026531841]", proc / "self/ns/mnt");
@@ -153,16 +162,52 @@ TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) 
     testsupport::detail::write_file(proc / "swaps", "Filename Type Size Used Priority\n"
                                                     "/dev/sda1 partition 1024 0 -2\n");
     const std::string expected =
-        "/dev/sda: çekirdek yeni bölüm tablosunu alamadı, eski bölümler hâlâ kullanımda (bölüm 2 çekirdekte "
-        "başlangıç 81920, boyut 114688; tabloda başlangıç 4096, boyut 4096 (512 baytlık kesim)). Diski tutan: "
-        "sda2 üzerinde cryptold eşlemesi, sda1 bağlı: /media/old disk, sda2 bağlı: /run/media/x (süreç 4343 ad "
-        "alanında), sda1 takas alanı olarak açık, sda2 açık: süreç 4242 (prober). Hiçbir dosya sistemi "
-        "oluşturulmadı.";
+        "/dev/sda: disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı; diskte hiçbir şey değiştirilmedi. Diski "
+        "tutan: sda2 üzerinde cryptold eşlemesi, sda1 bağlı: /media/old disk, sda2 bağlı: /run/media/x (süreç 4343 "
+        "ad alanında), sda1 takas alanı olarak açık, sda2 açık: süreç 4242 (prober).";
 
     std::vector<CustomPartition> rows(2);
     rows[0].device = "/dev/sda1";
     rows[0].mount_point = "/";
     rows[0].size_mb = 1000;
+    rows[1].device = "/dev/sda2";
+    rows[1].mount_point = "/home";
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "manual");
+        const std::size_t before = standins.calls().size();
+        testsupport::CollectingUi w;
+        auto r = automatic ? PartitionJob(bios_plan()).run(w.ui()) : CustomPartitionJob("/dev/sda", rows).run(w.ui());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), expected);
+        const auto calls = standins.calls();
+        std::vector<std::string> closed;
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            EXPECT_NE(calls[i].program, "parted") << "a table was written";
+            if (calls[i].program == "cryptsetup") closed.push_back(calls[i].args.at(1));
+        }
+        // Once in the preparation, once more at the last look.
+        EXPECT_EQ(closed, (std::vector<std::string>{"cryptold", "cryptold"}));
+    }
+}
+
+// The kernel did not take up the new table (it kept an old sda2 that something held a moment
+// too long): both partitioning jobs stop before anything is formatted, encrypted or turned on.
+TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) {
+    fs::remove_all(tmp.path() / "sys/class/block/sda/sda2");
+    kernel_partition("sda", 2, 81920, 114688);
+    freeze_kernel_view();
+    // Partition 1 as both jobs place it: the kernel agrees on it.
+    fs::remove_all(tmp.path() / "sys/class/block/sda/sda1");
+    kernel_partition("sda", 1, 2048, 4001792 - 2048);
+    const std::string expected =
+        "/dev/sda: çekirdek yeni bölüm tablosunu alamadı, eski bölümler hâlâ kullanımda (bölüm 2 çekirdekte "
+        "başlangıç 81920, boyut 114688; tabloda başlangıç 4001792, boyut 205713408 (512 baytlık kesim)). Diski "
+        "tutan: bulunamadı (başka bir ad alanındaki bir bağlama olabilir). Hiçbir dosya sistemi oluşturulmadı.";
+
+    std::vector<CustomPartition> rows(2);
+    rows[0].device = "/dev/sda1";
+    rows[0].mount_point = "/";
+    rows[0].size_mb = 2048;
     rows[0].encrypt = true;
     rows[0].luks_password = kSentinel;
     rows[1].device = "/dev/sda2";
@@ -183,10 +228,21 @@ TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) 
                   (std::vector<Cmd>{{"parted", "-s", "-m", "/dev/sda", "unit", "s", "print"},
                                     {"partprobe", "/dev/sda"},
                                     {"udevadm", "settle", "--timeout=10"}}));
-        for (const char* p : {"mkfs.ext4", "mkfs.fat", "mkswap", "swapon"}) EXPECT_FALSE(ran(all, p)) << p;
-        for (const auto& c : standins.calls("cryptsetup")) EXPECT_EQ(c.args.front(), "close");
+        for (const char* p : {"mkfs.ext4", "mkfs.fat", "mkswap", "swapon", "cryptsetup"}) EXPECT_FALSE(ran(all, p)) << p;
     }
     expect_secret_kept();
+}
+
+// parted is handed exact sectors; a parted that put a partition anywhere else (here, the
+// table a test froze) stops the job before anything is formatted.
+TEST_F(DiskJobTest, APartitionPartedMovedStopsBeforeAnyFileSystem) {
+    set_table(kAgreeingTable);
+    auto r = PartitionJob(bios_plan()).run(watcher.ui());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "/dev/sda: parted bölümleri istenen yere koymadı (bölüm 1 tabloda başlangıç 2048, boyut 2048; "
+                         "istenen başlangıç 2048, boyut 3999744; bölüm 2 tabloda başlangıç 4096, boyut 4096; istenen "
+                         "başlangıç 4001792, boyut 205713408, 512 baytlık kesim); biçimlendirme yapılmadı.");
+    for (const char* p : {"mkfs.ext4", "mkswap", "swapon", "wipefs"}) EXPECT_FALSE(ran(commands(), p)) << p;
 }
 
 // What the release could not take down keeps the kernel from handing out the disk
@@ -413,5 +469,90 @@ TEST(SharedHolds, WhatTheRunningSystemHoldsOnTheDisk) {
         machine.disk("sdc", {"sdc1"});
         c.arrange(machine);
         EXPECT_EQ(jobs::shared_holds("sda", c.pvs, machine.roots()), c.holds) << c.what;
+    }
+}
+
+namespace jobs {
+void PrintTo(const UnreleasableUse& u, std::ostream* os) {
+    *os << (u.kind == UnreleasableUse::Kind::Process ? "process " + u.pid + " (" + u.comm + ") " + u.what
+                                                      : "btrfs at " + u.mount_point);
+}
+}  // namespace jobs
+
+// What no release step can end, which the check before the first job refuses before anything
+// is released: a process holding a device of the disk or a file on one of its file systems, and
+// a btrfs that also lies on another disk. What the release does end is not listed.
+TEST(UnreleasableUses, WhatNoReleaseCanEnd) {
+    using jobs::UnreleasableUse;
+    using Kind = UnreleasableUse::Kind;
+    struct Case {
+        const char* what;
+        std::function<void(FakeBlockTree&, const fs::path& files)> arrange;
+        std::optional<UnreleasableUse> use;
+    };
+    const Case cases[] = {
+        {"nothing", [](FakeBlockTree&, const fs::path&) {}, std::nullopt},
+        {"a partition mounted, a volume on it swapped on: the release ends both",
+         [](FakeBlockTree& m, const fs::path&) {
+             m.mount("/dev/sda1", "/data");
+             m.mapping("dm-0", "vg0-swap", {"sda2"});
+             m.swap("/dev/dm-0");
+         },
+         std::nullopt},
+        {"a partition held open read-only",
+         [](FakeBlockTree& m, const fs::path&) { m.open("4242", "prober", "/dev/sda2"); },
+         UnreleasableUse{Kind::Process, "4242", "prober", "/dev/sda2", {}, {}}},
+        {"a loop device over a partition, held open",
+         [](FakeBlockTree& m, const fs::path&) {
+             m.loop("loop0", "/dev/sda2");
+             m.open("77", "cat", "/dev/loop0");
+         },
+         UnreleasableUse{Kind::Process, "77", "cat", "/dev/loop0", {}, {}}},
+        {"a working directory on a partition's file system",
+         [](FakeBlockTree& m, const fs::path& files) {
+             m.dev_of("sda2", files);
+             fs::create_directories(m.root() / "proc/78");
+             fs::create_directory_symlink(files, m.root() / "proc/78/cwd");
+         },
+         UnreleasableUse{Kind::Process, "78", "", "", {}, {}}},
+        {"a file open on the disk's btrfs",
+         [](FakeBlockTree& m, const fs::path& files) {
+             m.dev("sda2", "8:2");
+             m.mount("/dev/sda2", "/data", "", FakeBlockTree::number_of(files), "btrfs");
+             m.open("900", "tail", (files / "log").string());
+         },
+         UnreleasableUse{Kind::Process, "900", "tail", "", {}, {}}},
+        {"a btrfs over a partition of each disk, mounted",
+         [](FakeBlockTree& m, const fs::path&) {
+             m.btrfs("0d5c", {"sda1", "sdb1"});
+             m.mount("/dev/sda1", "/srv", "", "0:41", "btrfs");
+         },
+         UnreleasableUse{Kind::SharedBtrfs, "", "", "", "/srv", {"sdb"}}},
+        {"a btrfs over two partitions of the disk, mounted: the release ends it",
+         [](FakeBlockTree& m, const fs::path&) {
+             m.btrfs("0d5c", {"sda1", "sda2"});
+             m.mount("/dev/sda1", "/srv", "", "0:41", "btrfs");
+         },
+         std::nullopt},
+    };
+    testsupport::TempDir tmp;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBlockTree machine(tmp.path() / std::to_string(n++));
+        machine.disk("sda", {"sda1", "sda2"});
+        machine.disk("sdb", {"sdb1"});
+        const fs::path files = tmp.path() / ("files" + std::to_string(n));
+        fs::create_directories(files);
+        std::ofstream(files / "log") << "x";
+        c.arrange(machine, files);
+        auto found = jobs::unreleasable_use("sda", machine.roots());
+        auto want = c.use;
+        // What a process holds on a file system is its link's own text: a path of the test's tree.
+        if (want && want->kind == Kind::Process && want->what.empty() && found) {
+            EXPECT_FALSE(found->what.empty());
+            found->what.clear();
+        }
+        EXPECT_EQ(found, want);
     }
 }

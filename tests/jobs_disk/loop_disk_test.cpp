@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "fixtures/support/standins.h"
+#include "jobs/builders.h"
 #include "jobs/fstab_jobs.h"
 #include "jobs/kernel_view.h"
 #include "jobs/mount_jobs.h"
@@ -257,11 +259,12 @@ TEST(LoopDisk, AutomaticBiosLayoutIsPartitionedFormattedMountedCopiedAndDescribe
 }
 
 // An earlier installation's table: a first partition up to 40 MiB and a second to the end,
-// the second still open in another process. The new table puts the swap at 1-17 MB and the
-// root after it; the kernel cannot move the open partition, so its /dev node keeps the old
-// extents while the node of the new swap appears as asked. mkfs would not notice: the job
-// must stop before it, naming the disk and the process.
-TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
+// the second held open read-only by another process (a prober, a disk manager). A plain open
+// claims nothing, so the whole disk can still be claimed exclusively; but the kernel cannot move
+// that partition, and a new table would be written under it. The check before the first job
+// refuses the disk, naming the process; a job started all the same stops at its last look
+// before the table, and the disk is as it was.
+TEST(LoopDisk, AnOldPartitionHeldOpenIsRefusedAndNeverWritten) {
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
 
     testsupport::TempDir tmp;
@@ -271,36 +274,26 @@ TEST(LoopDisk, AnOldPartitionHeldOpenStopsTheJobBeforeAnyFileSystemIsMade) {
     const std::string disk = loop.device();
     const std::string old_root = part_path(disk, 2);
     ASSERT_TRUE(write_earlier_table(disk));
-    const std::string sys_root = "/sys/class/block/" + jobs::kernel_name(old_root);
-    const std::string old_start = sys::trim(read(sys_root + "/start"));
-    ASSERT_EQ(old_start, std::to_string(40 * 2048));
+    const std::string table_before = output_of("parted", {"-s", "-m", disk, "unit", "s", "print"});
 
     OpenHolder holder(old_root);
     ASSERT_TRUE(holder.holding()) << "could not open " << old_root;
+    const std::string pid = std::to_string(holder.pid());
 
-    const PartitionPlan plan = small_bios_plan(disk);
+    InstallSettings settings;
+    settings.source_dir = tmp.path().string() + "/";
+    const auto refused = check_install_disk(disk, settings);
+    ASSERT_FALSE(refused) << "the check let a disk through that a process holds";
+    EXPECT_NE(refused.error().find("process " + pid + " ("), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("holds " + old_root), std::string::npos) << refused.error();
+
     testsupport::CollectingUi watcher;
-    auto r = PartitionJob(plan).run(watcher.ui());
-
-    // The scene the job met: the new swap partition is there, the root is still the old one.
-    ASSERT_EQ(sys::trim(read(sys_root + "/start")), old_start);
-    ASSERT_TRUE(fs::exists(part_path(disk, 1)));
-
-    ASSERT_FALSE(r) << "the run reported success with the root at its old place";
-    EXPECT_EQ(r.error().rfind(disk + ": ", 0), 0u) << r.error();
-    EXPECT_NE(r.error().find("bölüm 2 çekirdekte başlangıç " + old_start), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find(jobs::kernel_name(old_root) + " açık: süreç " + std::to_string(holder.pid())),
-              std::string::npos)
-        << r.error();
-    EXPECT_NE(r.error().find("Hiçbir dosya sistemi oluşturulmadı."), std::string::npos) << r.error();
-
-    // Nothing was formatted or turned on.
-    for (const auto& line : watcher.logs()) {
-        EXPECT_EQ(line.rfind("mkswap", 0), std::string::npos) << line;
-        EXPECT_EQ(line.rfind("mkfs", 0), std::string::npos) << line;
-    }
-    EXPECT_EQ(output_of("blkid", {"-p", "-s", "TYPE", "-o", "value", part_path(disk, 1)}), "");
-    EXPECT_FALSE(swap_active(part_path(disk, 1)));
+    auto r = PartitionJob(small_bios_plan(disk)).run(watcher.ui());
+    ASSERT_FALSE(r) << "the run went on with the old partition held";
+    EXPECT_EQ(r.error().rfind(disk + ": disk hâlâ kullanımda, yeni bölüm tablosu yazılmadı", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(jobs::kernel_name(old_root) + " açık: süreç " + pid), std::string::npos) << r.error();
+    for (const auto& line : watcher.logs()) EXPECT_EQ(line.rfind("parted", 0), std::string::npos) << line;
+    EXPECT_EQ(output_of("parted", {"-s", "-m", disk, "unit", "s", "print"}), table_before);
 }
 
 // A partition of the disk unmounted lazily while a process still has a file open on it, as a
@@ -375,4 +368,85 @@ TEST(LoopDisk, AFileSystemOnTheWholeDiskIsReleasedBeforeTheTable) {
     EXPECT_EQ(output_of("blkid", {"-p", "-s", "PTTYPE", "-o", "value", disk}), "dos");
     EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", part_path(disk, 1)}), "swap");
     EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", part_path(disk, 2)}), "ext4");
+}
+
+// What an earlier installation may leave on a partition's file system that no listing of block
+// devices shows: a loop device reading an image file there (attached, not mounted) and a swap
+// file turned on. Both lie on the file system, not on a device; on btrfs a file does not even
+// show the device's number. The release finds them before it unmounts the file system, detaches
+// the loop device and turns the swap file off, and the job writes its table.
+TEST(LoopDisk, LoopDevicesAndSwapFilesOnTheDisksFileSystemsAreReleased) {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << "real-disk test skipped: " << why;
+    for (const std::string type : {"ext4", "btrfs"}) {
+        SCOPED_TRACE(type);
+        const std::string mkfs = "mkfs." + type;
+        try {
+            (void)testsupport::detail::find_tool(mkfs);
+        } catch (const std::exception&) {
+            std::cout << "[ SKIPPED  ] " << type << ": " << mkfs << " is not installed\n";
+            continue;
+        }
+        testsupport::TempDir tmp;
+        const fs::path image = disk_image(tmp);
+        fs::resize_file(image, 320ull << 20);  // room for the smallest btrfs
+        LoopDisk loop(image);
+        ASSERT_FALSE(loop.device().empty()) << "losetup failed: " << loop.error();
+        const std::string disk = loop.device();
+        ASSERT_TRUE(write_earlier_table(disk));
+        const std::string old_root = part_path(disk, 2);
+        ASSERT_TRUE(sys::run_process(mkfs, {"-q", type == "ext4" ? "-F" : "-f", old_root}).success());
+        const fs::path old = tmp.path() / "old";
+        fs::create_directory(old);
+        loop.will_mount(old.string());
+        ASSERT_TRUE(sys::run_process("mount", {old_root, old.string()}).success());
+
+        std::ofstream(old / "inner.img").close();
+        fs::resize_file(old / "inner.img", 8 << 20);
+        const auto attached = sys::run_process("losetup", {"--find", "--show", (old / "inner.img").string()});
+        ASSERT_TRUE(attached.success()) << attached.err;
+        const std::string inner = sys::trim(attached.out);
+        // Detached by name whatever happens, unless it is no longer ours: once the job has
+        // detached it, another test may have been given the same device.
+        const std::string inner_file = (old / "inner.img").string();
+        const auto backing = [&] { return output_of("losetup", {"--list", "--noheadings", "-O", "BACK-FILE", inner}); };
+        struct Detach {
+            std::function<std::string()> backing;
+            std::string device, file;
+            ~Detach() {
+                if (backing() == file) (void)sys::run_process("losetup", {"-d", device});
+            }
+        } detach{backing, inner, inner_file};
+
+        const fs::path swapfile = old / "swapfile";
+        bool swap_on = false;
+        if (type == "ext4") {
+            ASSERT_TRUE(sys::run_process("dd", {"if=/dev/zero", "of=" + swapfile.string(), "bs=1M", "count=8",
+                                                "status=none"})
+                            .success());
+            fs::permissions(swapfile, fs::perms::owner_read | fs::perms::owner_write);
+            ASSERT_TRUE(sys::run_process("mkswap", {swapfile.string()}).success());
+            swap_on = sys::run_process("swapon", {swapfile.string()}).success();
+            if (!swap_on) std::cout << "[ SKIPPED  ] swap files: this kernel does not turn one on\n";
+        }
+        struct SwapOff {
+            std::string file;
+            bool on;
+            ~SwapOff() {
+                if (on) (void)sys::run_process("swapoff", {file});
+            }
+        } swap_off{swapfile.string(), swap_on};
+
+        testsupport::CollectingUi watcher;
+        const auto r = PartitionJob(small_bios_plan(disk)).run(watcher.ui());
+        ASSERT_TRUE(r) << r.error();
+        const auto logs = watcher.logs();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), "losetup -d " + inner), logs.end());
+        EXPECT_NE(backing(), inner_file);
+        if (swap_on) {
+            EXPECT_NE(std::find(logs.begin(), logs.end(), "swapoff " + swapfile.string()), logs.end());
+            EXPECT_FALSE(swap_active(swapfile.string()));
+        }
+        EXPECT_FALSE(mounted_at(old.string()));
+        EXPECT_EQ(output_of("blkid", {"-s", "TYPE", "-o", "value", part_path(disk, 2)}), "ext4");
+    }
 }

@@ -61,15 +61,17 @@ TEST_F(DiskJobTest, AutomaticUefiLayout) {
     standins.add("lsblk", "sda disk\nsda1 part\nsda2 part\n");
     PartitionJob job(uefi_plan());
     EXPECT_EQ(job.name(), "job_partition");
-    ASSERT_TRUE(job.run(watcher.ui()));
+    { const auto ran = job.run(watcher.ui()); ASSERT_TRUE(ran) << ran.error(); }
 
     EXPECT_EQ(commands(), concat({preparation("/dev/sda", {"sda1", "sda2"}),
                                   {
                                       {"parted", "-s", "/dev/sda", "mktable", "gpt"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "fat32", "1MB", "513MB"},
+                                      // Each bound on the MiB nearest to its MB value; the root ends on the last MiB
+                                      // before GPT's copy at the end of the 100 GiB disk.
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "fat32", "2048s", "1001471s"},
                                       {"parted", "-s", "/dev/sda", "set", "1", "esp", "on"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "linux-swap", "513MB", "4609MB"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "4609MB", "100%"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "linux-swap", "1001472s", "9000959s"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "9000960s", "209713151s"},
                                   },
                                   reread("/dev/sda"),
                                   wipe({"/dev/sda1", "/dev/sda2", "/dev/sda3"}),
@@ -101,14 +103,15 @@ TEST_F(DiskJobTest, AutomaticUefiLayout) {
 TEST_F(DiskJobTest, AutomaticBiosLayoutWithEncryptedRootOnNvme) {
     standins.add("lsblk", "nvme0n1 disk\n");
     PartitionJob job(bios_encrypted_plan());
-    ASSERT_TRUE(job.run(watcher.ui()));
+    { const auto ran = job.run(watcher.ui()); ASSERT_TRUE(ran) << ran.error(); }
 
     EXPECT_EQ(commands(),
               concat({preparation("/dev/nvme0n1", {}),
                       {
                           {"parted", "-s", "/dev/nvme0n1", "mktable", "msdos"},
-                          {"parted", "-s", "/dev/nvme0n1", "mkpart", "primary", "linux-swap", "1MB", "2049MB"},
-                          {"parted", "-s", "/dev/nvme0n1", "mkpart", "primary", "ext4", "2049MB", "100%"},
+                          {"parted", "-s", "/dev/nvme0n1", "mkpart", "primary", "linux-swap", "2048s", "4001791s"},
+                          // MBR keeps no copy at the end: the root runs to the last sector.
+                          {"parted", "-s", "/dev/nvme0n1", "mkpart", "primary", "ext4", "4001792s", "209715199s"},
                       },
                       reread("/dev/nvme0n1"),
                       wipe({"/dev/nvme0n1p1", "/dev/nvme0n1p2"}),
@@ -237,17 +240,18 @@ TEST_F(DiskJobTest, ManualLayoutWithEncryptedRootAndLvm) {
     testsupport::detail::write_file(tmp.path() / "sys/block/sda/queue/optimal_io_size", "4194304\n");
     CustomPartitionJob job("/dev/sda", manual_rows(), sys::Firmware::Uefi);
     EXPECT_EQ(job.name(), "job_custom_partition");
-    ASSERT_TRUE(job.run(watcher.ui()));
+    { const auto ran = job.run(watcher.ui()); ASSERT_TRUE(ran) << ran.error(); }
 
     EXPECT_EQ(commands(), concat({preparation("/dev/sda", {"sda1"}),
                                   {
                                       {"parted", "-s", "/dev/sda", "mktable", "gpt"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "fat32", "1MB", "513MB"},
+                                      // On the 4 MiB grain: the first partition starts 4 MiB in.
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "fat32", "8192s", "999423s"},
                                       {"parted", "-s", "/dev/sda", "set", "1", "esp", "on"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "linux-swap", "513MB", "2561MB"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "2561MB", "23041MB"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "23041MB", "43521MB"},
-                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "43521MB", "100%"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "linux-swap", "999424s", "5005311s"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "5005312s", "44998655s"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "44998656s", "85000191s"},
+                                      {"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "85000192s", "209707007s"},
                                   },
                                   reread("/dev/sda"),
                                   wipe({"/dev/sda1", "/dev/sda2", "/dev/sda3", "/dev/sda4", "/dev/sda5"}),
@@ -437,7 +441,7 @@ TEST_F(DiskJobTest, ManualLogicalVolumeRowGetsNoPartitionAndNoNumber) {
                                                 row("/dev/sda2", "/home", FsType::Ext4, 0)})
                     .run(watcher.ui()));
     const auto all = commands();
-    EXPECT_NE(std::find(all.begin(), all.end(), Cmd{"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "1001MB", "100%"}),
+    EXPECT_NE(std::find(all.begin(), all.end(), Cmd{"parted", "-s", "/dev/sda", "mkpart", "primary", "ext4", "1955840s", "209715199s"}),
               all.end());
     EXPECT_EQ(all.back(), (Cmd{"mkfs.ext4", "-F", "/dev/sda2"}));
     const auto logs = watcher.logs();

@@ -32,6 +32,7 @@ TEST(DiskStack, WhatTheWalkReachesAndTakesDown) {
         std::vector<std::string> release;  // top first
         std::string use;                   // the first use above the disk; empty: none
         std::vector<std::string> beside = {};
+        std::string held = {};             // what that use holds
     };
     const Case cases[] = {
         {"nothing stacked", [](FakeBlockTree&, const fs::path&) {}, {}, ""},
@@ -87,7 +88,28 @@ TEST(DiskStack, WhatTheWalkReachesAndTakesDown) {
              m.dev_of("sda2", files);
              m.open("812", "rsync", (files / "image").string());
          },
-         {}, "pid 812 (rsync)"},
+         {}, "pid 812 (rsync)", {}, "image"},
+        // A btrfs gives its files an anonymous number that no device has: its mount tells.
+        {"a loop device reading a file on the disk's mounted btrfs",
+         [](FakeBlockTree& m, const fs::path& files) {
+             m.dev("sda2", "8:2");
+             m.mount("/dev/sda2", "/data", "", FakeBlockTree::number_of(files), "btrfs");
+             m.loop("loop3", (files / "image").string());
+         },
+         {"loop3"}, "/data"},
+        {"a file open on the disk's mounted btrfs",
+         [](FakeBlockTree& m, const fs::path& files) {
+             m.dev("sda2", "8:2");
+             m.mount("/dev/sda2", "/data", "", FakeBlockTree::number_of(files), "btrfs");
+             m.open("900", "tail", (files / "image").string());
+         },
+         {}, "/data"},
+        {"a swap file on a partition's file system",
+         [](FakeBlockTree& m, const fs::path& files) {
+             m.dev_of("sda2", files);
+             m.swap((files / "image").string(), "file");
+         },
+         {}, "swap", {}, "image"},
         {"a process working in a directory of it",
          [](FakeBlockTree& m, const fs::path& files) {
              m.dev_of("sda2", files);
@@ -118,6 +140,10 @@ TEST(DiskStack, WhatTheWalkReachesAndTakesDown) {
         EXPECT_EQ(names(st, st.release_order()), c.release);
         const sys::DeviceUse* use = st.first_use_at_or_above(0);
         EXPECT_EQ(use ? use->text() : "", c.use);
+        if (!c.held.empty()) {
+            ASSERT_TRUE(use);
+            EXPECT_EQ(use->what, (files / c.held).string());
+        }
         std::vector<std::string> beside;
         for (const auto& d : st.devices)
             if (d.beside) beside.push_back(d.name);

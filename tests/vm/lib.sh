@@ -168,8 +168,38 @@ expect_fstab() {
     expect_eq "$device holds $type" "$(fs_type "$device")" "$type"
 }
 
+# expect_on_grain DISK: every partition of DISK starts on the grain the disk's I/O sizes give
+# (1 MiB, or an optimal or minimum I/O size that 1 MiB is no multiple of, shifted by the
+# alignment offset), and each one after the first starts right after the one before it ends.
+expect_on_grain() {
+    local d=$1 name=${1#/dev/} q=/sys/block/${1#/dev/}/queue
+    local opt min offset grain=1048576 p start size previous_end="" starts="" bad=""
+    opt=$(cat "$q/optimal_io_size") min=$(cat "$q/minimum_io_size")
+    offset=$(cat "/sys/block/$name/alignment_offset")
+    if { [ "$opt" != 0 ] && [ $((1048576 % opt)) != 0 ]; } || { [ "$min" != 0 ] && [ $((1048576 % min)) != 0 ]; }; then
+        grain=$opt
+        [ "$grain" = 0 ] && grain=$min
+    fi
+    # The kernel counts 512-byte sectors whatever the disk's own.
+    while read -r start size; do
+        [ -n "$start" ] || continue
+        starts="$starts $start"
+        [ $(((start * 512 - offset) % grain)) = 0 ] || bad="$bad $start"
+        [ -z "$previous_end" ] || [ "$start" = "$previous_end" ] || bad="$bad gap-before-$start"
+        previous_end=$((start + size))
+    done <<< "$(for p in /sys/block/"$name"/"$name"*; do
+                    [ -f "$p/partition" ] && echo "$(cat "$p/start") $(cat "$p/size")"
+                done | sort -n)"
+    if [ -n "$starts" ] && [ -z "$bad" ]; then
+        ok "every partition of $d starts on its $grain-byte grain, one after the other (sectors$starts)"
+    else
+        fail "partitions of $d off the grain of $grain bytes or apart:${bad:- none found}"
+    fi
+}
+
 # expect_kernel_sees_table DISK: each partition the kernel shows starts and ends where the
-# table on the disk says, and the kernel shows every partition of the table and no other.
+# table on the disk says, and the kernel shows every partition of the table and no other; and
+# every one of them lies on the grain.
 expect_kernel_sees_table() {
     local d=$1 name=${1#/dev/}
     local table kernel="" p
@@ -187,6 +217,7 @@ expect_kernel_sees_table() {
     else
         fail "the kernel's partitions of $d differ from its table: table [$table] kernel [$kernel]"
     fi
+    expect_on_grain "$d"
 }
 
 # expect_secret_nowhere SECRET NAME [ALLOWED_FILE...]: the secret is in no log line of the

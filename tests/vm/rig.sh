@@ -7,8 +7,9 @@
 #
 # A case names its disks in lines of its own, one line a disk, in the order the guest sees
 # them (/dev/vda, /dev/vdb, ...): "# disk: SIZE" with truncate's size, optionally followed by
-# "opt_io_size=BYTES" for a disk that reports that optimal I/O size. A case without such a line
-# gets one disk of $disk_size.
+# "opt_io_size=BYTES" for a disk that reports that optimal I/O size and "logical_block_size=BYTES"
+# with "physical_block_size=BYTES" for one of larger sectors. A case without such a line gets one
+# disk of $disk_size.
 #
 #   rig.sh prepare RUN_DIR              kernel and initramfs, once per test run
 #   rig.sh run RUN_DIR CASE DRIVER      one case (tests/vm/cases/CASE.sh) in its own machine
@@ -150,7 +151,7 @@ EOF
         local device="virtio-blk-pci,drive=disk$n"
         for opt in "$@"; do
             case "$opt" in
-                opt_io_size=[0-9]*) device="$device,$opt" ;;
+                opt_io_size=[0-9]*|logical_block_size=[0-9]*|physical_block_size=[0-9]*) device="$device,$opt" ;;
                 *) die "case $name: unknown disk option $opt" ;;
             esac
         done

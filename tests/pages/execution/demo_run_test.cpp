@@ -174,7 +174,7 @@ TEST_F(DemoRun, AManualLayoutTheDiskCannotHoldReachesNoJob) {
     page.on_enter(state);
     run_to_end();
     ASSERT_TRUE(page.error);
-    EXPECT_EQ(page.error->message, fill_placeholders(translate("mp_error_too_large"), {"need", "have"}, {"12000", "10238"}));
+    EXPECT_EQ(page.error->message, fill_placeholders(translate("mp_error_too_large"), {"need", "have"}, {"12000", "10736"}));
     for (const auto& l : state.log_lines) EXPECT_FALSE(l.starts_with("▶ ")) << l;
     EXPECT_EQ(demo_target(), "");
 }

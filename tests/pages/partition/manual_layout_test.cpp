@@ -564,9 +564,10 @@ TEST_F(English, CheckManualLayoutAgreesWithTheInstallation) {
          text("mp_error_root_fs", {"dev", "fs"}, {"/dev/sda1", "swap"})},
         {"rest not last", {row("/dev/sda1", "/", FsType::Ext4, 0), row("/dev/sda2", "swap", FsType::Swap)}, {}, {},
          text("mp_error_rest_not_last", {"dev"}, {"/dev/sda1"})},
-        {"too large", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 479)}, {},
-         {}, text("mp_error_too_large", {"need", "have"}, {"20479", "20478"})},
-        {"fits exactly", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 478)},
+        // Sizes are handed on as decimal MB: 21474 of them fit a 20 GiB disk.
+        {"too large", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 1475)}, {},
+         {}, text("mp_error_too_large", {"need", "have"}, {"21475", "21474"})},
+        {"fits exactly", {row("/dev/sda1", "/", FsType::Ext4, 20000), row("/dev/sda2", "/srv", FsType::Ext4, 1474)},
          {}, {}, ""},
         {"vg name", {row("/dev/sda1", "/"), row("/dev/sda2", "/boot"), pv}, {VolumeGroup{"my vg", {"/dev/sda3"}, 8192}},
          {}, text("lvm_error_vg_name", {"name"}, {"my vg"})},
@@ -673,7 +674,7 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
          {efi, row("/dev/sda2", "/"), row("/dev/sda3", "/a"), row("/dev/sda4", "/b"), row("/dev/sda5", "/c", FsType::Ext4, 0)},
          {}, {}, 20 * gib, true, {}, ""},
         {"rows over the disk", {row("/dev/sda1", "/", FsType::Ext4, 12000)}, {}, {}, 10 * gib, false, {},
-         text("mp_error_too_large", {"need", "have"}, {"12000", "10238"})},
+         text("mp_error_too_large", {"need", "have"}, {"12000", "10736"})},
         // 8192 MiB rows become 8192 decimal MB: 7808 MiB of whole extents after LVM's metadata.
         {"volumes as the group holds", {row("/dev/sda1", "/boot"), pv("/dev/sda2", 8192)}, {group({"/dev/sda2"})},
          {volume("root", "vg0", "/", 7808)}, 20 * gib, false, {}, ""},
@@ -706,11 +707,11 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
         {"fat32 volume", {efi, row("/dev/sda2", "/"), pv("/dev/sda3", 4096)}, {group({"/dev/sda3"})},
          {volume("esp2", "vg0", "/esp2", 512, FsType::Fat32)}, 20 * gib, true, {},
          text("lvm_error_lv_fs", {"name", "fs"}, {"esp2", "FAT32 (EFI)"})},
-        // An MBR table ends at 2^32 sectors, 2 TiB here; parted may put a row's end half a MB
-        // past its size, and a row of the rest of the disk ends at the disk's end.
-        {"a row up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197997)}, {}, {}, tib3, false,
+        // Partitions keep to an MBR table's first 2^32 sectors, 2 TiB here: a row's end is the MiB
+        // nearest to its MB bound, and a row of the rest of the disk ends at the disk's end.
+        {"a row up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197998)}, {}, {}, tib3, false,
          {}, ""},
-        {"a row past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197998)}, {}, {}, tib3, false,
+        {"a row past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197999)}, {}, {}, tib3, false,
          {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
         {"the rest of a disk past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, tib3,
          false, {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
@@ -736,6 +737,14 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
          {}, text("lvm_error_vg_in_dev", {"name"}, {"disk"})},
         {"group named like an earlier installation's", lvm_rows, {named("vorna")}, {volume("root", "vorna", "/")},
          20 * gib, false, {{"vorna", {"sda"}}}, ""},
+        // The installation makes /dev/sda2 and device-mapper nodes before vgcreate runs.
+        {"group named like a partition the layout makes", lvm_rows, {named("sda2")}, {volume("root", "sda2", "/")},
+         20 * gib, false, {}, text("lvm_error_vg_in_dev", {"name"}, {"sda2"})},
+        {"group named like a partition the layout does not make", lvm_rows, {named("sda3")},
+         {volume("root", "sda3", "/")}, 20 * gib, false, {}, ""},
+        {"group named like a device-mapper node", lvm_rows, {named("dm-0")}, {volume("root", "dm-0", "/")}, 20 * gib,
+         false, {}, text("lvm_error_vg_in_dev", {"name"}, {"dm-0"})},
+        {"group named dm-x", lvm_rows, {named("dm-x")}, {volume("root", "dm-x", "/")}, 20 * gib, false, {}, ""},
     };
     // /dev as a live system with udev has it; "vorna" is the directory of an active group.
     const std::set<std::string> dev = {"disk", "mapper", "sda", "vorna"};
@@ -803,15 +812,15 @@ TEST(LvmDataAlignment, AsLvmsOwnDetectionWouldSetIt) {
 }
 
 // Rows of 1001, 2047 and 3333 MiB as physical volumes on a 12 GiB disk of a BIOS machine: vgs
-// gives 6076 MiB on an ordinary disk, and 6068 MiB on one with a 4 MiB optimal I/O size, where
-// parted aligns to 4 MiB and LVM starts the data 4 MiB in. The grid, the dialog and the check
+// gives 6076 MiB on an ordinary disk, and 6072 MiB on one with a 4 MiB optimal I/O size, where
+// the partitions lie on the 4 MiB grain and LVM starts the data 4 MiB in. The grid, the dialog and the check
 // before the first job count the same.
 TEST_F(English, GroupCapacityIsWhatVgsReportsOnTheDisk) {
     GlobalState state;
     state.custom_partitions = {row("/dev/vda1", "", FsType::LvmPv, 1001), row("/dev/vda2", "", FsType::LvmPv, 2047),
                                row("/dev/vda3", "", FsType::LvmPv, 3333), row("/dev/vda4", "/boot", FsType::Ext4, 0)};
     state.disk_choice.choose("/dev/vda");
-    const std::pair<std::uint64_t, std::uint64_t> disks[] = {{0, 6076}, {4 * kMiB, 6068}};
+    const std::pair<std::uint64_t, std::uint64_t> disks[] = {{0, 6076}, {4 * kMiB, 6072}};
     for (const auto& [optimal_io, capacity] : disks) {
         SCOPED_TRACE(optimal_io);
         state.disks = {DiskInfo{"/dev/vda", "", 12, 12ull << 30, sys::DiskGeometry{512, 512, optimal_io, 0}}};

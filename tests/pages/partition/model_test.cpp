@@ -327,8 +327,8 @@ TEST(MakePlan, WorkedPlans) {
     }
 }
 
-// An MBR table, which a BIOS machine gets, ends at 2^32 of the disk's sectors, and the root runs
-// to the disk's end: a larger disk gets no plan there, and the list says why.
+// A BIOS machine's MBR table keeps its partitions to the first 2^32 of the disk's sectors, and
+// the root runs to the disk's end: a larger disk gets no plan there, and the list says why.
 TEST_F(EnglishModel, BiosDiskPastTheMbrTablesEndHasNoPlan) {
     const sys::DiskGeometry four_k{4096, 4096, 0, 0};
     struct Case {
@@ -342,9 +342,11 @@ TEST_F(EnglishModel, BiosDiskPastTheMbrTablesEndHasNoPlan) {
         {3ull << 40, {}, false, past},
         {3ull << 40, {}, true, ""},
         {2ull << 40, {}, false, ""},  // its last sector is the table's last
-        {(2ull << 40) + 512, {}, false, past},
+        // The root ends on the last MiB before the disk's end: that MiB ends with the table.
+        {(2ull << 40) + 2047 * 512, {}, false, ""},
+        {(2ull << 40) + (1 << 20), {}, false, past},
         {3ull << 40, four_k, false, ""},  // 4096-byte sectors reach 16 TiB
-        {(16ull << 40) + 4096, four_k, false,
+        {(16ull << 40) + (1 << 20), four_k, false,
          "  ↳ Disk too large for a BIOS machine (an MBR partition table ends at 16384 GB)"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
-# A user installs onto a disk that the release cannot free: a file system on it, unmounted
-# lazily by the disk preparation, lives on under a process that writes into it. E: a whole-disk
-# ext4 on vdb with a process appending to a file; F: what an installation that ended during its
-# copy leaves on vda, its rsync still writing into the target. The run must stop before it
-# writes anything, naming the process; the disk's first sectors stay as they were and the
-# file system stays clean.
+# A user installs onto a disk that no release can free: a process writes into a file system on
+# it, which an unmount would only hide. E: a whole-disk ext4 on vdb with a process appending to
+# a file; F: what an installation that ended during its copy leaves on vda, its rsync still
+# writing into the target. The check before the first job refuses the disk, naming the process,
+# before anything is released: the file systems stay mounted and the swap on, the disk's first
+# sectors stay as they were and the file system stays clean.
 # disk: 12G
 # disk: 12G
 . "$(dirname "$0")/../lib.sh"
@@ -26,12 +26,15 @@ writer=$!
 sleep 1
 # The ext4 superblock begins at byte 1024; a new table would be written before it.
 before=$(first_sectors /dev/vdb 1024)
-run_stopped_installation '"layout": "automatic", "disk": "/dev/vdb"' "/dev/vdb: disk hâlâ kullanımda"
-check "E: the stop names the writing process" grep -q "süreç $writer (sh)" "$work/driver.out"
+run_stopped_installation '"layout": "automatic", "disk": "/dev/vdb"' "which holds /data/log"
+# The writer, or the sleep it started, which holds the file too.
+check "E: the refusal names the writing process" grep -Eq "is in use by process [0-9]+ \((sh|sleep)\)" "$work/driver.out"
+check "E: no job started" sh -c '! grep -q "▶" "$1"' _ "$work/driver.out"
+expect_mounted /data /dev/vdb
 kill "$writer"
 sleep 1
 expect_eq "E: vdb's first sectors are as they were" "$(first_sectors /dev/vdb 1024)" "$before"
-expect_eq "E: the lazily unmounted file system is gone with its last user" "$(awk '$1 == "/dev/vdb"' /proc/mounts)" ""
+umount /data
 check "E: vdb still holds a clean ext4 (fsck -fn)" fsck.ext4 -fn /dev/vdb
 expect_eq "E: vdb has no partition table" "$(blkid -p -s PTTYPE -o value /dev/vdb)" ""
 set_run_aside E
@@ -44,9 +47,12 @@ mkfs.ext4 -q -F /dev/vda2 && mount /dev/vda2 "$target"
 rsync -a --bwlimit=100 /usr/ "$target/usr/" > /dev/null 2>&1 &
 sleep 2
 before=$(first_sectors /dev/vda 1048576)
-run_stopped_installation '"layout": "automatic", "disk": "/dev/vda"' "/dev/vda: disk hâlâ kullanımda"
-check "F: the stop names the copy" grep -Eq "vda2 açık: süreç [0-9]+ \(rsync\)" "$work/driver.out"
+run_stopped_installation '"layout": "automatic", "disk": "/dev/vda"' "(rsync), which holds /mnt"
+check "F: no job started" sh -c '! grep -q "▶" "$1"' _ "$work/driver.out"
+expect_mounted "$target" /dev/vda2
+check "F: the swap is still on" grep -q '^/dev/vda1 ' /proc/swaps
 end_all rsync
+umount "$target"
 expect_eq "F: vda's first MiB is as it was" "$(first_sectors /dev/vda 1048576)" "$before"
 check "F: vda2 still holds a clean ext4 (fsck -fn)" fsck.ext4 -fn /dev/vda2
 finish

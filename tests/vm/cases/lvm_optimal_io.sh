@@ -1,6 +1,5 @@
 # A disk that reports a 4 MiB optimal I/O size, as RAID sets, many SSDs and USB bridges do:
-# parted aligns the partitions to 4 MiB where it can and LVM starts each physical volume's
-# data 4 MiB in. The capacity the LVM section shows is what vgs reports; volumes that fill it
+# every partition lies on the 4 MiB grain and LVM starts each physical volume's data 4 MiB in. The capacity the LVM section shows is what vgs reports; volumes that fill it
 # exactly install, one extent more is refused before the disk.
 # disk: 12G opt_io_size=4194304
 . "$(dirname "$0")/../lib.sh"
@@ -24,7 +23,7 @@ volumes() {
 echo "vda: optimal I/O size $(cat /sys/block/vda/queue/optimal_io_size)"
 capacity=$(shown_capacity "$layout, $(volumes 0)" vg0)
 echo "the LVM section shows vg0 with ${capacity:-nothing} MB"
-expect_eq "the section counts LVM's 4 MiB data alignment" "$capacity" "6068"
+expect_eq "the section counts LVM's 4 MiB data alignment" "$capacity" "6072"
 [ -n "$capacity" ] || finish
 home=$((capacity - 2048 - 512))
 
@@ -40,6 +39,7 @@ echo "==== volumes that fill the group exactly"
 run_installation "$layout, $(volumes "$home")"
 show "$target/etc/fstab"
 pvs --units b -o pv_name,pe_start,pv_size,pv_pe_count 2>&1
+expect_kernel_sees_table "$disk"
 expect_eq "each physical volume's data starts 4 MiB in" \
     "$(pvs --noheadings --units b --nosuffix -o pe_start 2>/dev/null | tr -d ' ' | sort -u)" "4194304"
 expect_eq "vgs reports the capacity the section showed" \
