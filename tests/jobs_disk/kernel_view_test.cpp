@@ -31,6 +31,17 @@ PartitionPlan bios_plan() {
     return p;
 }
 
+// A root of `root_mb` and /home for the rest of sda.
+std::vector<CustomPartition> root_and_home(std::uint64_t root_mb) {
+    std::vector<CustomPartition> rows(2);
+    rows[0].device = "/dev/sda1";
+    rows[0].mount_point = "/";
+    rows[0].size_mb = root_mb;
+    rows[1].device = "/dev/sda2";
+    rows[1].mount_point = "/home";
+    return rows;
+}
+
 bool ran(const std::vector<Cmd>& all, const std::string& program) {
     return std::any_of(all.begin(), all.end(), [&](const Cmd& c) { return c.front() == program; });
 }
@@ -166,12 +177,7 @@ TEST_F(DiskJobTest, WhatStillHoldsTheDiskAtTheLastLookStopsBeforeTheTable) {
         "tutan: sda2 üzerinde cryptold eşlemesi, sda1 bağlı: /media/old disk, sda2 bağlı: /run/media/x (süreç 4343 "
         "ad alanında), sda1 takas alanı olarak açık, sda2 açık: süreç 4242 (prober).";
 
-    std::vector<CustomPartition> rows(2);
-    rows[0].device = "/dev/sda1";
-    rows[0].mount_point = "/";
-    rows[0].size_mb = 1000;
-    rows[1].device = "/dev/sda2";
-    rows[1].mount_point = "/home";
+    const std::vector<CustomPartition> rows = root_and_home(1000);
     for (const bool automatic : {true, false}) {
         SCOPED_TRACE(automatic ? "automatic" : "manual");
         const std::size_t before = standins.calls().size();
@@ -204,14 +210,9 @@ TEST_F(DiskJobTest, AKernelViewThatDiffersFromTheTableStopsBeforeAnyFileSystem) 
         "başlangıç 81920, boyut 114688; tabloda başlangıç 4001792, boyut 205713408 (512 baytlık kesim)). Diski "
         "tutan: bulunamadı (başka bir ad alanındaki bir bağlama olabilir). Hiçbir dosya sistemi oluşturulmadı.";
 
-    std::vector<CustomPartition> rows(2);
-    rows[0].device = "/dev/sda1";
-    rows[0].mount_point = "/";
-    rows[0].size_mb = 2048;
+    std::vector<CustomPartition> rows = root_and_home(2048);
     rows[0].encrypt = true;
     rows[0].luks_password = kSentinel;
-    rows[1].device = "/dev/sda2";
-    rows[1].mount_point = "/home";
     PartitionPlan plan = bios_plan();
     plan.encrypt = true;
     plan.luks_password = kSentinel;
@@ -539,12 +540,8 @@ TEST(UnreleasableUses, WhatNoReleaseCanEnd) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeBlockTree machine(tmp.path() / std::to_string(n++));
-        machine.disk("sda", {"sda1", "sda2"});
-        machine.disk("sdb", {"sdb1"});
-        const fs::path files = tmp.path() / ("files" + std::to_string(n));
-        fs::create_directories(files);
-        std::ofstream(files / "log") << "x";
+        FakeBlockTree machine = FakeBlockTree::two_disks(tmp.path() / std::to_string(n++));
+        const fs::path files = machine.files_dir(tmp.path() / ("files" + std::to_string(n)), "log");
         c.arrange(machine, files);
         auto found = jobs::unreleasable_use("sda", machine.roots());
         auto want = c.use;

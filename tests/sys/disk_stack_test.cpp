@@ -128,12 +128,8 @@ TEST(DiskStack, WhatTheWalkReachesAndTakesDown) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeBlockTree machine(tmp.path() / std::to_string(n++));
-        machine.disk("sda", {"sda1", "sda2"});
-        machine.disk("sdb", {"sdb1"});
-        const fs::path files = tmp.path() / ("files" + std::to_string(n));
-        fs::create_directories(files);
-        std::ofstream(files / "image") << "x";
+        FakeBlockTree machine = FakeBlockTree::two_disks(tmp.path() / std::to_string(n++));
+        const fs::path files = machine.files_dir(tmp.path() / ("files" + std::to_string(n)), "image");
         c.arrange(machine, files);
 
         const sys::DiskStack st = sys::walk_disk_stack("sda", machine.roots());
