@@ -7,7 +7,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
   fonts-dejavu-core fonts-symbola fonts-noto-color-emoji \
   xvfb xauth x11-utils xdotool imagemagick \
   busybox-static rsync parted dosfstools e2fsprogs util-linux curl openssl \
-  qemu-system-x86 ovmf kmod cpio cryptsetup lvm2 mdadm strace xfsprogs btrfs-progs
+  qemu-system-x86 ovmf kmod cpio cryptsetup lvm2 mdadm strace xfsprogs btrfs-progs ntfs-3g
 
 .PHONY: deps build demo test bench clean
 

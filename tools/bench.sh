@@ -5,12 +5,17 @@
 #   RSS at rest: resident memory 3 s after the window showed
 #   pointer path: frames drawn and CPU ticks (utime + stime of all threads, in clock ticks)
 #                 while the pointer makes 200 moves 10 ms apart, and 1 s after
+#   source tally: one walk of /usr as the space check before the disk takes it (entries,
+#                 bytes of the files, milliseconds)
 # A benchmark, not a test: the figures depend on the machine and on what else runs on it.
 #   tools/bench.sh [BUILD_DIR]        (make bench BUILD=...)
 set -u
 build=${1:-build}
 binary=$(cd "$build" 2>/dev/null && pwd)/molvar
 [ -x "$binary" ] || { echo "bench: no $build/molvar; build first (make build)"; exit 2; }
+tally=$(cd "$build" && pwd)/molvar-bench-tally
+[ -x "$tally" ] || { echo "bench: no $build/molvar-bench-tally; build first (make build)"; exit 2; }
+"$tally" /usr
 for t in Xvfb xdotool xdpyinfo; do
   command -v $t >/dev/null || { echo "bench: needs $t (apt-get install xvfb xdotool x11-utils)"; exit 2; }
 done

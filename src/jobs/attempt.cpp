@@ -10,6 +10,10 @@
 #include <mutex>
 #include <utility>
 
+#include "rules/space_rules.h"
+#include "sys/source_tally.h"
+#include "sys/text.h"
+
 // =======================================================================================
 // Demo targets
 // =======================================================================================
@@ -86,22 +90,49 @@ JobResult check_request_settings(const InstallSettings& settings, const AttemptO
 
 namespace {
 
-// The layout's own checks and its disk.
+// Whether the live system fits the file systems the layout makes: one walk of the source as
+// the copy takes it, each mount point's share against what its new file system holds. The
+// demo copies nothing.
+JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings, const UiSender& ui) {
+    if (settings.demo_mode || mounts.empty()) return {};
+    const std::string source = install_source(settings);
+    ui.log("Kopyalanacak sistem ölçülüyor: " + source + "…");
+    std::vector<sys::TallyTarget> targets;
+    for (const space::Mount& m : mounts) targets.push_back({m.mount_point, space::new_fs(m)});
+    const auto tally = sys::tally_source(source, targets);
+    if (!tally) return std::unexpected("Kopyalanacak sistem okunamadı: " + tally.error() + "; diske dokunulmadı.");
+    std::string line = "Kopyalanacak sistem: " + std::to_string(tally->entries) + " girdi, " +
+                       std::to_string((tally->bytes + space::kMiB - 1) / space::kMiB) + " MB";
+    if (tally->unreadable != 0)
+        line += "; okunamayan " + std::to_string(tally->unreadable) + " dizin boş sayıldı (ilki: " +
+                sys::escape_control(tally->first_unreadable) + ")";
+    ui.log(line);
+    if (auto fits = space::check_space(mounts, tally->needs); !fits) return std::unexpected(fits.error());
+    return {};
+}
+
+// The layout's own checks, its disk, and the copy on it.
 struct LayoutCheck {
     const InstallSettings& settings;
     const AttemptOptions& options;
+    const UiSender& ui;
 
     JobResult operator()(const NoLayout& none) const { return std::unexpected(none.why); }
     JobResult operator()(const PartitionPlan& plan) const {
-        if (auto ok = check_auto_layout(plan, disk_facts_of(plan.disk, options.machine)); !ok) return ok;
-        return check_install_disk(plan.disk, settings, options.machine);
+        const LayoutFacts facts = disk_facts_of(plan.disk, options.machine);
+        if (auto ok = check_auto_layout(plan, facts); !ok) return ok;
+        if (auto ok = check_install_disk(plan.disk, settings, options.machine); !ok) return ok;
+        const DiskShape shape{facts.geometry, facts.disk_bytes, plan.table_type == PartitionTableType::Gpt};
+        return check_copy_fits(space::plan_mounts(plan, shape), settings, ui);
     }
     JobResult operator()(const ManualLayout& m) const {
-        if (auto ok = check_custom_layout(m.disk, m.partitions, m.volume_groups, m.logical_volumes,
-                                          layout_facts_of(m.disk, settings.firmware, options.machine));
-            !ok)
+        LayoutFacts facts = layout_facts_of(m.disk, settings.firmware, options.machine);
+        if (auto ok = check_custom_layout(m.disk, m.partitions, m.volume_groups, m.logical_volumes, facts); !ok)
             return ok;
-        return check_install_disk(m.disk, settings, options.machine);
+        if (auto ok = check_install_disk(m.disk, settings, options.machine); !ok) return ok;
+        facts.disk = m.disk;
+        return check_copy_fits(space::layout_mounts(m.partitions, m.volume_groups, m.logical_volumes, facts), settings,
+                               ui);
     }
 };
 
@@ -130,7 +161,7 @@ std::expected<JobQueue, std::string> prepare_attempt(InstallRequest request, con
     }
 
     JobResult checked = check_request_settings(settings, options);
-    if (checked) checked = std::visit(LayoutCheck{settings, options}, request.layout);
+    if (checked) checked = std::visit(LayoutCheck{settings, options, ui}, request.layout);
     if (!checked) {
         if (!scratch.empty()) ::rmdir(scratch.c_str());  // still empty: nothing ran
         return std::unexpected(checked.error());

@@ -60,7 +60,9 @@ inline constexpr const char* kTargetRoot = "/mnt";
 JobResult check_request_settings(const InstallSettings& settings, const AttemptOptions& options);
 
 // Everything before the first job, in its one order: a demo's scratch target; the checks of
-// the settings, of the layout and of the disk. The queue ready to run, or the refusal's text;
+// the settings, of the layout and of the disk; whether the live system fits the file systems the
+// layout makes (one walk of the source, logged; not in a demo). The queue ready to run, or the
+// refusal's text;
 // either way nothing has touched the disk, and a scratch target that was refused is gone again.
 std::expected<JobQueue, std::string> prepare_attempt(InstallRequest request, const AttemptOptions& options,
                                                      const UiSender& ui);

@@ -9,6 +9,7 @@
 #include "jobs/partition_jobs.h"
 #include "sys/in_root.h"
 #include "sys/process.h"
+#include "sys/source_tally.h"
 
 // ---- MountPartitionsJob ------------------------------------------------------------------
 
@@ -145,10 +146,11 @@ const std::vector<std::string>& CopyFilesJob::demo_directories() {
 
 JobResult CopyFilesJob::run(const UiSender& ui) {
     ui.log("rsync " + source + " → " + target);
-    if (auto r = run_cmd("rsync", {"-aAXH", "--info=progress2", "--exclude=/proc", "--exclude=/sys", "--exclude=/dev",
-                                   "--exclude=/run", source, target});
-        !r)
-        return r;
+    // What the space check before the disk counted is what is copied: the same excludes.
+    std::vector<std::string> args = {"-aAXH", "--info=progress2"};
+    for (std::string& e : sys::copy_exclude_arguments()) args.push_back(std::move(e));
+    args.insert(args.end(), {source, target});
+    if (auto r = run_cmd("rsync", args); !r) return r;
 
     if (DEMO_MODE.load()) {
         // The root is the live side's directory; what goes below it is the target's.

@@ -10,6 +10,7 @@
 #include "fixtures/support/files.h"
 #include "fixtures/support/standins.h"
 #include "i18n/i18n.h"
+#include "jobs/attempt.h"
 #include "jobs/builders.h"
 
 namespace fs = std::filesystem;
@@ -456,3 +457,48 @@ TEST_F(SettingsCheck, TheRunningSystemsDiskOnThisMachine) {
 }
 
 }  // namespace
+
+// The live system is counted before the disk is touched, where the other checks run: a root too
+// small for it is refused with its figures, one with room is not, and the demo, which copies
+// nothing, counts nothing.
+TEST_F(DiskCheck, ALiveSystemTheRootCannotTakeIsRefusedBeforeTheDisk) {
+    put(sys / "block/vdx/size", std::to_string((20ULL << 30) / 512) + "\n");
+    // 1.5 GB of live system: a sparse file, which the copy writes whole.
+    std::ofstream(source / "usr/share/big.img").close();
+    fs::resize_file(source / "usr/share/big.img", 1500ULL << 20);
+    const auto request = [&](std::uint64_t root_mb, bool demo) {
+        InstallRequest r;
+        r.settings = valid();
+        r.settings.demo_mode = demo;
+        ManualLayout m;
+        m.disk = "/dev/vdx";
+        m.partitions.resize(2);
+        m.partitions[0].device = "/dev/vdx1";
+        m.partitions[0].mount_point = "/";
+        m.partitions[0].size_mb = root_mb;
+        m.partitions[1].device = "/dev/vdx2";
+        m.partitions[1].mount_point = "/home";
+        r.layout = m;
+        return r;
+    };
+    AttemptOptions options;
+    options.machine = host;
+
+    testsupport::CollectingUi small;
+    const auto refused = prepare_attempt(request(1024, false), options, small.ui());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("/ cannot take its part of the copy: it needs 15"), std::string::npos)
+        << refused.error();
+    const auto logs = small.logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], "Kopyalanacak sistem ölçülüyor: " + source.string() + "/…");
+    EXPECT_EQ(logs[1].rfind("Kopyalanacak sistem: ", 0), 0u) << logs[1];
+
+    testsupport::CollectingUi roomy;
+    EXPECT_TRUE(prepare_attempt(request(2048, false), options, roomy.ui()));
+    testsupport::CollectingUi demo;
+    options.demo_scratch_target = false;
+    auto demo_request = request(1024, true);
+    EXPECT_TRUE(prepare_attempt(std::move(demo_request), options, demo.ui()));
+    EXPECT_TRUE(demo.logs().empty());
+}

@@ -10,11 +10,11 @@
 // is "RESULT: done", "RESULT: error: <text>" or "RESULT: ended without an end message". Exit
 // status 0 when the run finished, 1 when it failed, 2 when the case cannot be run at all.
 //
-// Each volume group is printed as the LVM section shows its size ("GROUP vg0: 6068 MB"). With
+// Each volume group is printed as the LVM section shows its size ("GROUP vg0: 6072 MB"). With
 // "dry_run" the driver stops there. With "expect": "refused" the page must refuse the layout
 // ("PAGE: <its reason>"); the request is then made all the same, the automatic one with the plan
 // the page would have made were the disk no obstacle, so that the check before the first job
-// is seen to refuse it too.
+// is seen to refuse it too. "live_extra_mb" adds a sparse file of that size to the live system.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -163,6 +163,11 @@ int run_case(const json& c) {
     std::string source = detect_source_dir();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     if (!fs::exists(source)) testsupport::make_live_root(source, c.at("recorder").get<std::string>());
+    // A live system of some size: a sparse file the copy writes whole.
+    if (const auto mb = value_or<std::uint64_t>(c, "live_extra_mb", 0); mb != 0) {
+        std::ofstream(source + "/usr/share/live-extra.img").close();
+        fs::resize_file(source + "/usr/share/live-extra.img", mb << 20);
+    }
 
     std::ofstream log(c.at("log_file").get<std::string>(), std::ios::app);
     auto [sender, receiver] = make_channel<InstallMessage>();
