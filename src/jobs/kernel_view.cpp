@@ -295,7 +295,10 @@ std::vector<std::string> disk_holders(const std::string& disk) {
 }
 
 std::optional<UnreleasableUse> unreleasable_use(const std::string& disk, const sys::MachineRoots& r) {
-    const sys::DiskStack st = sys::walk_disk_stack(disk, r);
+    return unreleasable_use(sys::walk_disk_stack(disk, r), r);
+}
+
+std::optional<UnreleasableUse> unreleasable_use(const sys::DiskStack& st, const sys::MachineRoots& r) {
     // A btrfs that lies on another disk too: unmounting it takes it from the running system,
     // and a new table takes its devices on this disk from the one on the other.
     for (const auto& members : st.btrfs) {
@@ -334,8 +337,12 @@ std::optional<UnreleasableUse> unreleasable_use(const std::string& disk, const s
 }
 
 std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& r) {
+    return shared_holds(disk, sys::walk_disk_stack(disk, r), pvs_output, r);
+}
+
+std::vector<SharedHold> shared_holds(const std::string& disk, const sys::DiskStack& st, std::string_view pvs_output,
+                                     const sys::MachineRoots& r) {
     std::vector<SharedHold> holds;
-    const sys::DiskStack st = sys::walk_disk_stack(disk, r);
     auto on_disk = [&](const std::string& name) {
         const auto i = st.index_of(name);
         return i && !st.devices[*i].beside;

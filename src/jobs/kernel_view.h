@@ -85,6 +85,9 @@ struct SharedHold {
     bool operator==(const SharedHold&) const = default;
 };
 std::vector<SharedHold> shared_holds(const std::string& disk, std::string_view pvs_output, const sys::MachineRoots& roots);
+// The same from a walk of the disk already made.
+std::vector<SharedHold> shared_holds(const std::string& disk, const sys::DiskStack& stack, std::string_view pvs_output,
+                                     const sys::MachineRoots& roots);
 
 // What on the disk no release step can end, the first found: a mounted (or otherwise used)
 // btrfs that also lies on another disk, or a process that holds a device of the disk open (also
@@ -98,5 +101,6 @@ struct UnreleasableUse {
     bool operator==(const UnreleasableUse&) const = default;
 };
 std::optional<UnreleasableUse> unreleasable_use(const std::string& disk, const sys::MachineRoots& roots);
+std::optional<UnreleasableUse> unreleasable_use(const sys::DiskStack& stack, const sys::MachineRoots& roots);
 
 }  // namespace jobs

@@ -44,7 +44,6 @@ bool real_path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-
 // A dangling link under /dev/mapper still means the name is taken.
 bool real_mapping_exists(const std::string& name) {
     struct stat st {};

@@ -338,8 +338,10 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
     sys::ProcessOptions options;
     options.env = {{"LC_ALL", "C"}};
     const sys::ProcessResult pvs = sys::run_process("pvs", {"--noheadings", "-o", "pv_name,vg_name"}, options);
+    // One walk of what is stacked on the disk serves both refusals below.
+    const sys::DiskStack stack = sys::walk_disk_stack(name, machine);
     const auto holds =
-        jobs::shared_holds(name, pvs.success() ? sys::lossy_utf8(pvs.out) : std::string(), machine);
+        jobs::shared_holds(name, stack, pvs.success() ? sys::lossy_utf8(pvs.out) : std::string(), machine);
     if (!holds.empty()) {
         const jobs::SharedHold& h = holds.front();
         std::string others;
@@ -355,7 +357,7 @@ JobResult check_install_disk(const std::string& disk, const InstallSettings& s, 
     }
     // What no release can end is refused before anything is released: the release would
     // unmount the running system's file systems and still stop at the last look.
-    if (const auto use = jobs::unreleasable_use(name, machine)) {
+    if (const auto use = jobs::unreleasable_use(stack, machine)) {
         if (use->kind == jobs::UnreleasableUse::Kind::SharedBtrfs) {
             std::string others;
             for (const auto& d : use->other_disks) others += (others.empty() ? "" : ", ") + d;
