@@ -30,23 +30,27 @@ std::uint64_t luks2_payload_bytes(std::uint64_t partition_bytes);
 // ---- the file system a mount point gets -------------------------------------------------
 
 // A file system as the jobs make it: its kind (the LVM kinds are made as ext4, swap holds no
-// files), the bytes of the device it is made on, and the unit it hands out space in (the
-// ext block, which mke2fs makes 1 KiB below 512 MiB; the FAT cluster; 4 KiB elsewhere).
+// files), the bytes of the device it is made on, the unit it hands out space in (the ext
+// block, which mke2fs makes 1 KiB below 512 MiB on 512-byte sectors; the FAT cluster; 4 KiB
+// elsewhere), and the logical sector of that device, which no block or cluster is smaller than.
 struct NewFs {
     FsType fs = FsType::Ext4;
     std::uint64_t bytes = 0;
     std::uint32_t block = 4096;
+    std::uint32_t sector = 512;
     bool operator==(const NewFs&) const = default;
 };
-NewFs new_fs(FsType fs, std::uint64_t device_bytes);
+NewFs new_fs(FsType fs, std::uint64_t device_bytes, std::uint32_t sector = 512);
 
-// One mount point of the new system: what is made there and on how large a device. An
-// encrypted one gets its file system inside a LUKS2 container on that device.
+// One mount point of the new system: what is made there and on how large a device, and the
+// logical sector of the device the file system is made on. An encrypted one gets its file
+// system inside a LUKS2 container on that device, and `sector` is then the container's.
 struct Mount {
     std::string mount_point;
     FsType fs = FsType::Ext4;
     std::uint64_t device_bytes = 0;
     bool encrypted = false;
+    std::uint32_t sector = 512;
 };
 NewFs new_fs(const Mount& mount);
 
