@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "/usr";
-    const std::vector<sys::TallyTarget> targets = {{"/", space::new_fs(FsType::Ext4, std::uint64_t{64} << 30)}};
+    const std::vector<space::TallyTarget> targets = {{"/", space::new_fs(FsType::Ext4, std::uint64_t{64} << 30)}};
     const auto start = std::chrono::steady_clock::now();
-    const auto tally = sys::tally_source(dir, targets);
+    const auto tally = space::tally_source(dir, targets);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!tally) {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "rules/source_tally.h"
 #include "rules/space_rules.h"
-#include "sys/source_tally.h"
 #include "sys/text.h"
 
 // =======================================================================================
@@ -91,23 +91,28 @@ JobResult check_request_settings(const InstallSettings& settings, const AttemptO
 namespace {
 
 // Whether the live system fits the file systems the layout makes: one walk of the source as
-// the copy takes it, each mount point's share against what its new file system holds. The
-// demo copies nothing.
+// the copy takes it; what no file system of the layout can carry refused first, then each mount
+// point's share against what its new file system holds. The demo copies nothing.
 JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings, const UiSender& ui) {
     if (settings.demo_mode || mounts.empty()) return {};
     const std::string source = install_source(settings);
     ui.log("Kopyalanacak sistem ölçülüyor: " + source + "…");
-    std::vector<sys::TallyTarget> targets;
+    std::vector<space::TallyTarget> targets;
     for (const space::Mount& m : mounts) targets.push_back({m.mount_point, space::new_fs(m)});
-    const auto tally = sys::tally_source(source, targets);
+    const auto tally = space::tally_source(source, targets);
     if (!tally) return std::unexpected("Kopyalanacak sistem okunamadı: " + tally.error() + "; diske dokunulmadı.");
+    // Every file once, however many names and file systems it has.
     std::string line = "Kopyalanacak sistem: " + std::to_string(tally->entries) + " girdi, " +
-                       std::to_string((tally->bytes + space::kMiB - 1) / space::kMiB) + " MB";
+                       std::to_string(tally->bytes / space::kMiB + (tally->bytes % space::kMiB != 0)) + " MB";
     if (tally->unreadable != 0)
         line += "; okunamayan " + std::to_string(tally->unreadable) + " dizin boş sayıldı (ilki: " +
                 sys::escape_control(tally->first_unreadable) + ")";
     ui.log(line);
-    if (auto fits = space::check_space(mounts, tally->needs); !fits) return std::unexpected(fits.error());
+    if (auto carried = space::check_carried(*tally); !carried) return std::unexpected(carried.error());
+
+    // What each mount point must hold: the copy's share, and what the jobs after it write there.
+    std::vector<space::Need> needs = tally->needs;
+    if (auto fits = space::check_space(mounts, needs); !fits) return std::unexpected(fits.error());
     return {};
 }
 

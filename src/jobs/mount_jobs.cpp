@@ -9,7 +9,7 @@
 #include "jobs/partition_jobs.h"
 #include "sys/in_root.h"
 #include "sys/process.h"
-#include "sys/source_tally.h"
+#include "sys/source_walk.h"
 
 // ---- MountPartitionsJob ------------------------------------------------------------------
 

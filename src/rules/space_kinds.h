@@ -46,4 +46,8 @@ Capacity ntfs_capacity(const NewFs& fs);
 Cost ntfs_cost(const NewFs& fs, const Entry& e);
 std::uint64_t ntfs_required(const NewFs& fs, const Need& need);
 
+// What an entry's extended attributes and ACLs take beyond what the kind's own cost counts,
+// on each kind (space_xattrs.cpp).
+Cost xattr_cost(const NewFs& fs, const Entry& e);
+
 }  // namespace space::detail

@@ -43,7 +43,9 @@ NewFs new_fs(const Mount& mount) {
                   mount.sector);
 }
 
-Cost entry_cost(const NewFs& fs, const Entry& entry) {
+namespace {
+
+Cost kind_cost(const NewFs& fs, const Entry& entry) {
     switch (fs.fs) {
         case FsType::Ext4:
         case FsType::Ext3: return ext_cost(fs, entry);
@@ -56,6 +58,18 @@ Cost entry_cost(const NewFs& fs, const Entry& entry) {
         case FsType::LvmLv: return {};
     }
     return {};
+}
+
+}  // namespace
+
+Cost entry_cost(const NewFs& fs, const Entry& entry) {
+    Cost c = kind_cost(fs, entry);
+    if (!entry.xattrs.empty()) {
+        const Cost x = xattr_cost(fs, entry);
+        c.bytes = sat_add(c.bytes, x.bytes);
+        c.metadata = sat_add(c.metadata, x.metadata);
+    }
+    return c;
 }
 
 Capacity capacity(const NewFs& fs) {
@@ -158,8 +172,8 @@ std::optional<Shortfall> first_shortfall(const std::vector<Mount>& mounts, const
         const std::uint64_t required = bytes_required(fs, *it);
         if (required > room.bytes) return Shortfall{m.mount_point, false, div_ceil(required, kMiB), room.bytes / kMiB};
         // A few inodes more for what the jobs after the copy write (fstab, host name, ...).
-        if (room.inodes && it->inodes + 64 > *room.inodes)
-            return Shortfall{m.mount_point, true, it->inodes + 64, *room.inodes};
+        if (room.inodes && sat_add(it->inodes, 64) > *room.inodes)
+            return Shortfall{m.mount_point, true, sat_add(it->inodes, 64), *room.inodes};
     }
     return std::nullopt;
 }

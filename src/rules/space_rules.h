@@ -11,6 +11,7 @@
 
 #include "installer/disk_model.h"
 #include "rules/layout_rules.h"
+#include "sys/source_walk.h"
 
 namespace space {
 
@@ -56,22 +57,17 @@ NewFs new_fs(const Mount& mount);
 
 // ---- what an entry takes -----------------------------------------------------------------
 
-enum class EntryKind : std::uint8_t { File, Directory, Symlink, Special };
-
-// One entry as the copy writes it. `size`: a file's length (a sparse one is written whole), a
-// symbolic link's target length. `names` and `name_bytes`: the entries a directory will hold
-// (hard-linked names each) and the sum of their names' lengths.
-struct Entry {
-    EntryKind kind = EntryKind::File;
-    std::uint64_t size = 0;
-    std::uint64_t names = 0;
-    std::uint64_t name_bytes = 0;
-};
+// One entry as the copy writes it, as the walk of the source hands it over: its kind, size,
+// the names a directory holds, and the extended attributes and ACLs it carries.
+using EntryKind = sys::EntryKind;
+using Entry = sys::SourceEntry;
+using Xattr = sys::Xattr;
 
 // What one entry takes: `bytes` out of the space statvfs counts free after mkfs (data blocks,
-// directory and indirect blocks, XFS inode chunks, NTFS file records), and on btrfs `metadata`,
-// the bytes of tree items it adds, one copy, leaves counted as they fill. Inodes of the ext
-// kinds are preallocated and cost no bytes; each entry needs one.
+// directory and indirect blocks, XFS inode chunks, NTFS file records, the blocks its extended
+// attributes need beyond the inode), and on btrfs `metadata`, the bytes of tree items it adds,
+// one copy, leaves counted as they fill. Inodes of the ext kinds are preallocated and cost no
+// bytes; each entry needs one. Sums saturate: a size near 2^64 is refused, never wrapped round.
 struct Cost {
     std::uint64_t bytes = 0;
     std::uint64_t metadata = 0;
@@ -80,7 +76,7 @@ struct Cost {
 Cost entry_cost(const NewFs& fs, const Entry& entry);
 
 // What the copy needs on one mount point: the sum of its entries' costs, and its inodes (every
-// directory, link, special file, and file, each hard-linked file once).
+// directory, link, special file, and file, each hard-linked file once); saturated sums.
 struct Need {
     std::string mount_point;
     std::uint64_t bytes = 0;

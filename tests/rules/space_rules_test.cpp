@@ -11,7 +11,7 @@
 #include "jobs/partition_jobs.h"
 #include "loop_fs.h"
 #include "rules/space_rules.h"
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST(SpaceRules, Luks2DataOffsetOfTheRealCryptsetup) {
 std::uint64_t smallest_accepted_mib(const std::string& source, FsType type, std::uint64_t lo, std::uint64_t hi) {
     auto accepted = [&](std::uint64_t mib) {
         const space::Mount m{"/", type, mib * kMiB, false};
-        const auto tally = sys::tally_source(source, {{"/", space::new_fs(m)}});
+        const auto tally = space::tally_source(source, {{"/", space::new_fs(m)}});
         return tally && !space::first_shortfall({m}, tally->needs);
     };
     while (lo < hi) {

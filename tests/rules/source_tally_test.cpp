@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixtures/support/standins.h"
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(SourceTally, ChargesEachEntryToItsMountPointAtTheRulesCost) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> make;
-        std::vector<sys::TallyTarget> targets;
+        std::vector<space::TallyTarget> targets;
         std::vector<Charged> charged;  // besides top()
         std::uint64_t top_names, top_name_bytes;
         std::uint64_t entries, file_bytes;
@@ -70,7 +70,7 @@ TEST(SourceTally, ChargesEachEntryToItsMountPointAtTheRulesCost) {
          {{"/", small_ext4}},
          {{"/", file(100 * kMiB + 1)}},
          1, 8, 1, 100 * kMiB + 1},
-        {"a hard-linked file once per file system, every name in its directory",
+        {"a hard-linked file once per file system, every name in its directory; its bytes once in the total",
          [](const fs::path& s) {
              testsupport::put(s / "a", bytes(4000));
              fs::create_directories(s / "d");
@@ -81,7 +81,7 @@ TEST(SourceTally, ChargesEachEntryToItsMountPointAtTheRulesCost) {
          },
          {{"/", ext4}, {"/home", xfs}},
          {{"/", file(4000)}, {"/", dir(2, 3)}, {"/", dir(0, 0)}, {"/home", dir(1, 1)}, {"/home", file(4000)}},
-         3, 6, 6, 8000},
+         3, 6, 6, 4000},
         {"the top-level proc, sys, dev and run are left out, not their names deeper down",
          [](const fs::path& s) {
              testsupport::put(s / "proc/cpuinfo", bytes(5000));
@@ -135,7 +135,7 @@ TEST(SourceTally, ChargesEachEntryToItsMountPointAtTheRulesCost) {
             expected[i].metadata += cost.metadata;
             expected[i].inodes += 1;
         }
-        const auto tally = sys::tally_source(source.string() + "/", c.targets);
+        const auto tally = space::tally_source(source.string() + "/", c.targets);
         ASSERT_TRUE(tally) << tally.error();
         EXPECT_EQ(tally->needs, expected);
         EXPECT_EQ(tally->entries, c.entries);
@@ -165,7 +165,7 @@ TEST(SourceTally, UnreadableDirectoriesAreCountedEmptyAndTheFirstNamed) {
     if (as_root) {
         ASSERT_EQ(::seteuid(65534), 0) << "cannot take an ordinary user's place";
     }
-    const auto tally = sys::tally_source(source.string(), {{"/", ext4}});
+    const auto tally = space::tally_source(source.string(), {{"/", ext4}});
     if (as_root) {
         ASSERT_EQ(::seteuid(0), 0);
     } else {
@@ -192,7 +192,7 @@ TEST(SourceTally, UnreadableDirectoriesAreCountedEmptyAndTheFirstNamed) {
 
 TEST(SourceTally, MissingSourceIsAnError) {
     testsupport::TempDir tmp;
-    const auto tally = sys::tally_source((tmp.path() / "nothing").string(), {{"/", space::new_fs(FsType::Ext4, kMiB << 10)}});
+    const auto tally = space::tally_source((tmp.path() / "nothing").string(), {{"/", space::new_fs(FsType::Ext4, kMiB << 10)}});
     ASSERT_FALSE(tally);
     EXPECT_NE(tally.error().find("nothing"), std::string::npos);
 }
