@@ -2,7 +2,10 @@
 // point above it, at the cost the space rule gives on the file system made there.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "fixtures/support/standins.h"
+#include "i18n/i18n.h"
 #include "rules/source_tally.h"
 
 namespace {
@@ -195,6 +199,131 @@ TEST(SourceTally, MissingSourceIsAnError) {
     const auto tally = space::tally_source((tmp.path() / "nothing").string(), {{"/", space::new_fs(FsType::Ext4, kMiB << 10)}});
     ASSERT_FALSE(tally);
     EXPECT_NE(tally.error().find("nothing"), std::string::npos);
+}
+
+// Files that claim 8 EiB each (tmpfs keeps them sparse): every sum saturates, so the root is
+// refused for a need beyond any disk, not accepted for what is left once the sum wraps round.
+TEST(SourceTally, SizesNearTwoToTheSixtyFourSaturateAndAreRefused) {
+    set_current_locale("en");
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    std::string made = "/dev/shm/molvar-test-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(made.data()));
+    const struct Removed {
+        fs::path dir;
+        ~Removed() { fs::remove_all(dir); }
+    } removed{made};
+    const fs::path source = removed.dir / "live";
+    testsupport::put(source / "usr/share/doc", bytes(100));
+    for (const char* name : {"huge-a", "huge-b"}) {
+        const int fd = ::open((source / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, std::numeric_limits<off_t>::max()), 0);
+        ::close(fd);
+    }
+    for (FsType kind : {FsType::Ext4, FsType::Xfs, FsType::Btrfs, FsType::Ntfs}) {
+        SCOPED_TRACE(std::string(to_string(kind)));
+        const std::vector<space::Mount> m = {{"/", kind, 20ULL << 30, false}};
+        const auto tally = space::tally_source(source.string(), {{"/", space::new_fs(m[0])}});
+        ASSERT_TRUE(tally) << tally.error();
+        EXPECT_EQ(tally->bytes, std::numeric_limits<std::uint64_t>::max());
+        EXPECT_GE(tally->needs[0].bytes, std::uint64_t{1} << 63);
+        const auto s = space::first_shortfall(m, tally->needs);
+        ASSERT_TRUE(s);
+        EXPECT_GE(s->need, (std::uint64_t{1} << 63) / kMiB);
+    }
+}
+
+bool set_xattr(const fs::path& p, const char* name, const std::string& value) {
+    return ::lsetxattr(p.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// What the copy cannot carry onto the layout, the first of it named with its mount point: a file
+// whose names fall on two file systems, and below FAT32 a link, a hard link, a device node,
+// FIFO or socket, or an attribute.
+TEST(SourceTally, WhatTheNewFileSystemsCannotCarryIsNamed) {
+    set_current_locale("en");
+    const auto ext4 = space::new_fs(FsType::Ext4, 8ULL << 30);
+    const auto esp = space::new_fs(FsType::Fat32, 512 * kMiB);
+    const std::vector<space::TallyTarget> targets = {{"/", ext4}, {"/home", ext4}, {"/boot/efi", esp}};
+    using What = space::Uncarried::What;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::optional<space::SplitLink> split;
+        std::optional<space::Uncarried> uncarried;
+        std::vector<std::string> in_text;
+    };
+    const Case cases[] = {
+        {"links and hard links on one file system each, FAT holding only files",
+         [](const fs::path& s) {
+             testsupport::put(s / "usr/bin/a", "a");
+             fs::create_hard_link(s / "usr/bin/a", s / "usr/bin/b");
+             fs::create_symlink("a", s / "usr/bin/c");
+             testsupport::put(s / "home/u/x", "x");
+             fs::create_hard_link(s / "home/u/x", s / "home/u/y");
+             testsupport::put(s / "boot/efi/EFI/debian/grubx64.efi", "efi");
+         },
+         std::nullopt, std::nullopt, {}},
+        {"a file with a name on / and one on /home",
+         [](const fs::path& s) {
+             testsupport::put(s / "etc/shared", "s");
+             fs::create_directories(s / "home/u");
+             fs::create_hard_link(s / "etc/shared", s / "home/u/shared");
+         },
+         space::SplitLink{"/etc/shared", "/", "/home/u/shared", "/home"}, std::nullopt,
+         {"/etc/shared and /home/u/shared are one file", "on / and the second on /home"}},
+        {"a symbolic link below /boot/efi",
+         [](const fs::path& s) {
+             testsupport::put(s / "boot/efi/EFI/a", "a");
+             fs::create_symlink("a", s / "boot/efi/EFI/current");
+         },
+         std::nullopt, space::Uncarried{What::Symlink, "/boot/efi/EFI/current", "/boot/efi"},
+         {"/boot/efi/EFI/current is a symbolic link below /boot/efi"}},
+        {"a hard link within /boot/efi",
+         [](const fs::path& s) {
+             testsupport::put(s / "boot/efi/EFI/a", "a");
+             fs::create_hard_link(s / "boot/efi/EFI/a", s / "boot/efi/EFI/b");
+         },
+         std::nullopt, std::nullopt, {"is a hard link below /boot/efi"}},
+        {"a FIFO below /boot/efi",
+         [](const fs::path& s) {
+             fs::create_directories(s / "boot/efi");
+             ASSERT_EQ(::mkfifo((s / "boot/efi/pipe").c_str(), 0600), 0);
+         },
+         std::nullopt, space::Uncarried{What::Special, "/boot/efi/pipe", "/boot/efi"},
+         {"/boot/efi/pipe is a device node, FIFO or socket below /boot/efi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        const fs::path source = tmp.path() / "live";
+        fs::create_directories(source);
+        c.make(source);
+        const auto tally = space::tally_source(source.string(), targets);
+        ASSERT_TRUE(tally) << tally.error();
+        EXPECT_EQ(tally->split_link, c.split);
+        if (c.uncarried) {
+            EXPECT_EQ(tally->uncarried, c.uncarried);
+        }
+        const auto carried = space::check_carried(*tally);
+        EXPECT_EQ(carried.has_value(), c.in_text.empty());
+        for (const std::string& part : c.in_text)
+            EXPECT_NE(carried.error().find(part), std::string::npos) << carried.error();
+    }
+
+    // An attribute on a file below /boot/efi: rsync -X cannot set it on FAT.
+    testsupport::TempDir tmp;
+    const fs::path source = tmp.path() / "live";
+    testsupport::put(source / "boot/efi/EFI/tagged", "t");
+    if (!set_xattr(source / "boot/efi/EFI/tagged", "user.origin", "vendor"))
+        GTEST_SKIP() << "the temporary directory's file system keeps no user.* attributes";
+    const auto tally = space::tally_source(source.string(), targets);
+    ASSERT_TRUE(tally) << tally.error();
+    EXPECT_EQ(tally->uncarried, (space::Uncarried{What::Xattrs, "/boot/efi/EFI/tagged", "/boot/efi"}));
+    EXPECT_EQ(space::check_carried(*tally).error(),
+              "/boot/efi/EFI/tagged below /boot/efi has extended attributes or ACLs, which its FAT32 file system "
+              "cannot hold: the copy would fail there.");
 }
 
 }  // namespace
