@@ -502,3 +502,58 @@ TEST_F(DiskCheck, ALiveSystemTheRootCannotTakeIsRefusedBeforeTheDisk) {
     EXPECT_TRUE(prepare_attempt(std::move(demo_request), options, demo.ui()));
     EXPECT_TRUE(demo.logs().empty());
 }
+
+// What the new file systems cannot carry is refused where the space is counted, before the disk:
+// a file whose names fall on / and /home, a symbolic link below the FAT32 /boot/efi.
+TEST_F(DiskCheck, WhatTheCopyCannotCarryIsRefusedBeforeTheDisk) {
+    put(sys / "block/vdx/size", std::to_string((20ULL << 30) / 512) + "\n");
+    const auto request = [&](bool efi) {
+        InstallRequest r;
+        r.settings = valid();
+        ManualLayout m;
+        m.disk = "/dev/vdx";
+        const auto row = [&](const char* device, const char* mp, std::uint64_t mb, FsType fs) {
+            CustomPartition p;
+            p.device = device;
+            p.mount_point = mp;
+            p.size_mb = mb;
+            p.fs = fs;
+            m.partitions.push_back(p);
+        };
+        if (efi) row("/dev/vdx1", "/boot/efi", 512, FsType::Fat32);
+        row(efi ? "/dev/vdx2" : "/dev/vdx1", "/", 8192, FsType::Ext4);
+        row(efi ? "/dev/vdx3" : "/dev/vdx2", "/home", 0, FsType::Ext4);
+        r.layout = m;
+        return r;
+    };
+    AttemptOptions options;
+    options.machine = host;
+
+    put(source / "etc/skel/.profile", "umask 022\n");
+    fs::create_directories(source / "home/ali");
+    fs::create_hard_link(source / "etc/skel/.profile", source / "home/ali/.profile");
+    testsupport::CollectingUi split;
+    const auto refused = prepare_attempt(request(false), options, split.ui());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "/etc/skel/.profile and /home/ali/.profile are one file (hard links), but the first name falls on / and "
+              "the second on /home: the copy cannot link a file across two file systems. Choose mount points that "
+              "keep both names on one file system.");
+    // The walk's lines are in the log whatever it finds, the file's bytes once.
+    const auto logs = split.logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[1].rfind("Kopyalanacak sistem: ", 0), 0u) << logs[1];
+    fs::remove(source / "home/ali/.profile");
+
+    testsupport::put(source / "boot/efi/EFI/vorna/grubx64.efi", "efi");
+    fs::create_symlink("vorna", source / "boot/efi/EFI/BOOT");
+    testsupport::CollectingUi link;
+    const auto below_fat = prepare_attempt(request(true), options, link.ui());
+    ASSERT_FALSE(below_fat);
+    EXPECT_EQ(below_fat.error(),
+              "/boot/efi/EFI/BOOT is a symbolic link below /boot/efi, whose FAT32 file system cannot hold links: the "
+              "copy would fail there.");
+    fs::remove(source / "boot/efi/EFI/BOOT");
+    testsupport::CollectingUi plain;
+    EXPECT_TRUE(prepare_attempt(request(true), options, plain.ui()));
+}
