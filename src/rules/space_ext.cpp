@@ -10,6 +10,11 @@
 // the root directory, lost+found and the resize inode's block. Against the real mkfs.ext4 on 80
 // sizes from 3 MiB to 290 GiB it gives f_bfree exactly (and fewer blocks on a few sizes where
 // mke2fs keeps a last group this drops); ext3's block-mapped journal adds its indirect blocks.
+// mke2fs makes no block smaller than the device's logical sector and keeps the type's inode
+// ratio: on 4096-byte sectors 4 KiB blocks at every size, below 512 MiB with an inode per 4 KiB
+// (the inode tables take a sixteenth of the device). Against the real mkfs.ext4 and mkfs.ext3 on
+// loop devices of 4096-byte sectors at 39 sizes from 1 MiB to 20 GiB it gives f_bfree (less
+// ext4's reserved clusters) and the free inodes exactly, and on 2048-byte sectors too.
 #include <algorithm>
 
 #include "rules/space_kinds.h"
@@ -65,22 +70,20 @@ std::uint64_t ext_indirect_blocks(std::uint64_t n, std::uint64_t block) {
     return extra + 1 + div_ceil(n, p2) + div_ceil(n, ptrs);
 }
 
-ExtLayout ext_layout(std::uint64_t bytes, bool ext4) {
-    ExtLayout l;
+// The inode ratio of the usage type mke2fs picks by size, whatever block the sector makes.
+std::uint64_t ext_inode_ratio(std::uint64_t bytes) {
     const std::uint64_t megs = bytes / kMiB;
-    std::uint64_t ratio = 16384;
-    l.block = 4096;
-    if (megs < 3) {
-        l.block = 1024;
-        ratio = 8192;
-    } else if (megs < 512) {
-        l.block = 1024;
-        ratio = 4096;
-    } else if (megs >= 16 * 1024 * 1024) {
-        ratio = 65536;
-    } else if (megs >= 4 * 1024 * 1024) {
-        ratio = 32768;
-    }
+    if (megs < 3) return 8192;
+    if (megs < 512) return 4096;
+    if (megs >= 16 * 1024 * 1024) return 65536;
+    if (megs >= 4 * 1024 * 1024) return 32768;
+    return 16384;
+}
+
+ExtLayout ext_layout(std::uint64_t bytes, std::uint32_t sector, bool ext4) {
+    ExtLayout l;
+    l.block = ext_block(bytes, sector);
+    const std::uint64_t ratio = std::max<std::uint64_t>(ext_inode_ratio(bytes), l.block);
     const std::uint64_t b = l.block;
     std::uint64_t blocks = bytes / b;
     const std::uint64_t first = b == 1024 ? 1 : 0;
@@ -120,7 +123,7 @@ ExtLayout ext_layout(std::uint64_t bytes, bool ext4) {
         used += ext_indirect_blocks(journal, b);
     }
     used += 1;                    // the root directory
-    used += b == 1024 ? 12 : 4;   // lost+found, made 12 or 16 KiB
+    used += std::min<std::uint64_t>(12, 16384 / b);  // lost+found: 16 KiB in its 12 direct blocks at most
     used += 1;                    // the resize inode's double-indirect block
     l.blocks = blocks;
     l.free_blocks = blocks > used ? blocks - used : 0;
@@ -187,7 +190,7 @@ Cost ext_cost(const NewFs& fs, const Entry& e) {
 }
 
 Capacity ext_capacity(const NewFs& fs) {
-    const ExtLayout l = ext_layout(fs.bytes, fs.fs == FsType::Ext4);
+    const ExtLayout l = ext_layout(fs.bytes, fs.sector, fs.fs == FsType::Ext4);
     std::uint64_t free = l.free_blocks;
     if (fs.fs == FsType::Ext4) free -= std::min(free, ext4_reserved_clusters(l.blocks));
     return {free * l.block, l.inodes > kExtFirstFreeInode ? l.inodes - kExtFirstFreeInode : 0};

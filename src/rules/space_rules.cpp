@@ -104,15 +104,36 @@ std::uint64_t bytes_required(const NewFs& fs, const Need& need) {
 
 // ---- the mount points of a layout --------------------------------------------------------
 
+namespace {
+
+// The logical sector of the device a file system is made on: the disk's own for a partition
+// and for a logical volume (on physical volumes of the same disk), the encryption sector of an
+// opened LUKS2 container. luksFormat picks that one from the device as measured here: 512 on a
+// loop device of 512-byte logical and physical sectors, 4096 on one of 4096-byte sectors; its
+// manual adds 4096 on a disk of 4096-byte physical sectors behind 512-byte logical ones.
+std::uint32_t made_on_sector(const sys::DiskGeometry& disk, bool encrypted) {
+    const std::uint64_t logical = std::max<std::uint64_t>(disk.logical_sector, 512);
+    const std::uint64_t physical = std::max(disk.physical_sector, logical);
+    return static_cast<std::uint32_t>(encrypted && physical >= 4096 ? std::max<std::uint64_t>(logical, 4096) : logical);
+}
+
+Mount made_on(std::string mount_point, FsType fs, std::uint64_t bytes, bool encrypted, const sys::DiskGeometry& disk) {
+    return {std::move(mount_point), fs, bytes, encrypted, made_on_sector(disk, encrypted)};
+}
+
+}  // namespace
+
 std::vector<Mount> plan_mounts(const PartitionPlan& plan, const DiskShape& shape) {
     std::vector<Mount> mounts;
     const auto extents = plan_extents(plan, shape);
     const std::uint64_t sector = shape.geometry.logical_sector;
     const auto& root = extents.back();
     // The partitioning job encrypts only with a passphrase; the check before it refuses the rest.
-    if (root) mounts.push_back({"/", FsType::Ext4, root->sectors() * sector, plan.encrypt && !plan.luks_password.empty()});
+    if (root)
+        mounts.push_back(made_on("/", FsType::Ext4, root->sectors() * sector, plan.encrypt && !plan.luks_password.empty(),
+                                 shape.geometry));
     if (plan.efi_mb != 0 && extents.front())
-        mounts.push_back({"/boot/efi", FsType::Fat32, extents.front()->sectors() * sector, false});
+        mounts.push_back(made_on("/boot/efi", FsType::Fat32, extents.front()->sectors() * sector, false, shape.geometry));
     return mounts;
 }
 
@@ -143,20 +164,20 @@ std::vector<Mount> layout_mounts(const std::vector<CustomPartition>& rows, const
     for (std::size_t i = 0; i < rows.size() && !root; ++i)
         if (rows[i].mount_point == "/" && row_has_own_file_system(rows[i])) {
             root = true;
-            if (bytes[i]) mounts.push_back({"/", rows[i].fs, *bytes[i], rows[i].encrypt});
+            if (bytes[i]) mounts.push_back(made_on("/", rows[i].fs, *bytes[i], rows[i].encrypt, facts.geometry));
         }
     for (std::size_t i = 0; i < volumes.size() && !root; ++i)
         if (volumes[i].mount_point == "/") {
             root = true;
-            if (volume_bytes[i]) mounts.push_back({"/", volumes[i].fs, *volume_bytes[i], false});
+            if (volume_bytes[i]) mounts.push_back(made_on("/", volumes[i].fs, *volume_bytes[i], false, facts.geometry));
         }
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].mount_point != "/" && wanted(rows[i].mount_point, rows[i].fs) && row_has_own_file_system(rows[i]) &&
             bytes[i])
-            mounts.push_back({rows[i].mount_point, rows[i].fs, *bytes[i], rows[i].encrypt});
+            mounts.push_back(made_on(rows[i].mount_point, rows[i].fs, *bytes[i], rows[i].encrypt, facts.geometry));
     for (std::size_t i = 0; i < volumes.size(); ++i)
         if (volumes[i].mount_point != "/" && wanted(volumes[i].mount_point, volumes[i].fs) && volume_bytes[i])
-            mounts.push_back({volumes[i].mount_point, volumes[i].fs, *volume_bytes[i], false});
+            mounts.push_back(made_on(volumes[i].mount_point, volumes[i].fs, *volume_bytes[i], false, facts.geometry));
     return mounts;
 }
 

@@ -19,8 +19,9 @@ DiskGeometry read_disk_geometry(const std::string& name, const MachineRoots& roo
     if (name.empty() || name.find('/') != std::string::npos) return g;
     const std::filesystem::path block = std::filesystem::path(roots.sys) / "block" / name;
     // A sector size that is no power of two of at least 512 bytes is not one a disk has.
-    if (auto v = read_number_file(block / "queue/logical_block_size"); v && *v >= 512 && (*v & (*v - 1)) == 0)
-        g.logical_sector = *v;
+    const auto sector_size = [](std::optional<std::uint64_t> v) { return v && *v >= 512 && (*v & (*v - 1)) == 0; };
+    if (auto v = read_number_file(block / "queue/logical_block_size"); sector_size(v)) g.logical_sector = *v;
+    if (auto v = read_number_file(block / "queue/physical_block_size"); sector_size(v)) g.physical_sector = *v;
     if (auto v = read_number_file(block / "queue/minimum_io_size")) g.minimum_io = *v;
     if (auto v = read_number_file(block / "queue/optimal_io_size")) g.optimal_io = *v;
     if (auto v = read_number_file(block / "alignment_offset")) g.alignment_offset = *v;

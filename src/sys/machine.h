@@ -26,12 +26,16 @@ inline bool is_uefi(Firmware f) { return f == Firmware::Uefi; }
 
 // What the kernel tells of a whole disk's sectors and I/O sizes, in bytes: parted aligns the
 // partitions it makes by them, LVM the data of a physical volume, and an MBR table counts its
-// limit in logical sectors. An I/O size of 0 is one the disk does not report.
+// limit in logical sectors; mkfs takes the logical sector as its smallest unit, and cryptsetup
+// picks its encryption sector from the physical one (4 KiB on a disk of 4 KiB physical sectors
+// that emulates 512-byte ones). An I/O size of 0 is one the disk does not report, and so is a
+// physical sector of 0 (take the logical one then).
 struct DiskGeometry {
     std::uint64_t logical_sector = 512;
     std::uint64_t minimum_io = 0;
     std::uint64_t optimal_io = 0;
     std::uint64_t alignment_offset = 0;
+    std::uint64_t physical_sector = 0;
     bool operator==(const DiskGeometry&) const = default;
 };
 

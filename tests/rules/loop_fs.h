@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fixtures/support/standins.h"
 #include "installer/disk_model.h"
 #include "sys/process.h"
+#include "sys/source_tally.h"
 #include "sys/text.h"
 
 namespace spacetest {
@@ -67,9 +69,40 @@ inline std::optional<std::string> loop_devices_unusable() {
     return std::nullopt;
 }
 
+// A loop device over an image file, with the logical sector given (losetup --sector-size), as a
+// disk of that sector shows it; detached by name when it goes.
+class LoopDevice {
+public:
+    explicit LoopDevice(const fs::path& image, std::uint32_t sector = 512) {
+        std::vector<std::string> args = {"--find", "--show"};
+        if (sector != 512) args.insert(args.end(), {"--sector-size", std::to_string(sector)});
+        args.push_back(image.string());
+        const auto attach = run_c("losetup", args);
+        if (attach.success()) device_ = sys::trim(attach.out);
+        else error_ = "no loop device: " + sys::trim(attach.err);
+    }
+    ~LoopDevice() {
+        if (!device_.empty()) (void)run_c("losetup", {"-d", device_});
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool ok() const { return !device_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& device() const { return device_; }
+    // The kernel's name of the device ("loop3"), under /sys/block.
+    std::string name() const { return fs::path(device_).filename().string(); }
+
+private:
+    std::string device_;
+    std::string error_;
+};
+
 class LoopFs {
 public:
-    LoopFs(const fs::path& dir, FsType type, std::uint64_t bytes) : image_(dir / "image"), mount_point_(dir / "mnt") {
+    // `sector`: the loop device's logical sector, as a disk of 512- or 4096-byte sectors has it.
+    LoopFs(const fs::path& dir, FsType type, std::uint64_t bytes, std::uint32_t sector = 512)
+        : image_(dir / "image"), mount_point_(dir / "mnt"), type_(type) {
         if (::geteuid() != 0) {
             error_ = "needs root to attach and mount a loop device";
             return;
@@ -84,20 +117,19 @@ public:
             error_ = "cannot make " + image_.string();
             return;
         }
-        const auto attach = run_c("losetup", {"--find", "--show", image_.string()});
-        if (!attach.success()) {
-            error_ = "no loop device: " + sys::trim(attach.err);
+        loop_.emplace(image_, sector);
+        if (!loop_->ok()) {
+            error_ = loop_->error();
             return;
         }
-        device_ = sys::trim(attach.out);
-        auto [p, a] = mkfs_command(type, device_);
+        auto [p, a] = mkfs_command(type, device());
         if (const auto r = run_c(p, a); !r.success()) {
             error_ = p + " failed: " + sys::trim(r.err);
             return;
         }
         fs::create_directories(mount_point_);
-        if (const auto r = run_c("mount", {device_, mount_point_.string()}); !r.success()) {
-            error_ = "cannot mount " + device_ + ": " + sys::trim(r.err);
+        if (const auto r = run_c("mount", {device(), mount_point_.string()}); !r.success()) {
+            error_ = "cannot mount " + device() + ": " + sys::trim(r.err);
             return;
         }
         mounted_ = true;
@@ -105,7 +137,6 @@ public:
     ~LoopFs() {
         if (mounted_ && run_c("umount", {mount_point_.string()}).success() == false)
             (void)run_c("umount", {"-l", mount_point_.string()});
-        if (!device_.empty()) (void)run_c("losetup", {"-d", device_});
     }
     LoopFs(const LoopFs&) = delete;
     LoopFs& operator=(const LoopFs&) = delete;
@@ -114,7 +145,10 @@ public:
     bool tool_missing() const { return tool_missing_; }
     const std::string& error() const { return error_; }
     const fs::path& mount_point() const { return mount_point_; }
-    const std::string& device() const { return device_; }
+    const std::string& device() const {
+        static const std::string none;
+        return loop_ ? loop_->device() : none;
+    }
 
     struct statvfs stats() const {
         (void)run_c("sync", {"-f", mount_point_.string()});
@@ -124,19 +158,36 @@ public:
     }
     // The clusters ext4 keeps from every writer, root included (0 for other kinds).
     std::uint64_t ext4_reserved_clusters() const {
-        const std::string text =
-            testsupport::detail::read_file("/sys/fs/ext4/" + fs::path(device_).filename().string() + "/reserved_clusters");
+        if (!loop_ || !loop_->ok()) return 0;
+        const std::string text = testsupport::detail::read_file("/sys/fs/ext4/" + loop_->name() + "/reserved_clusters");
         return text.empty() ? 0 : std::stoull(text);
+    }
+    // The bytes the copy, which runs as root, can still write: on the ext kinds the free blocks
+    // less the reserved clusters (the root reserve is root's), elsewhere what statvfs offers.
+    std::uint64_t room_left() const {
+        const struct statvfs s = stats();
+        if (type_ != FsType::Ext4 && type_ != FsType::Ext3) return s.f_bavail * s.f_bsize;
+        return (s.f_bfree - std::min<std::uint64_t>(s.f_bfree, ext4_reserved_clusters())) * s.f_bsize;
     }
 
 private:
     fs::path image_;
     fs::path mount_point_;
-    std::string device_;
+    FsType type_;
+    std::optional<LoopDevice> loop_;
     std::string error_;
     bool mounted_ = false;
     bool tool_missing_ = false;
 };
+
+// The copy job's one rsync pass of `source` onto `target`, with its excludes.
+inline sys::ProcessResult copy_as_the_job_does(const fs::path& source, const fs::path& target) {
+    std::vector<std::string> args = {"-aAXH"};
+    for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
+    args.push_back(source.string() + "/");
+    args.push_back(target.string());
+    return run_c("rsync", args);
+}
 
 // ---- a tree like a live system's -----------------------------------------------------------
 
