@@ -18,7 +18,7 @@
 #include "fixtures/support/standins.h"
 #include "installer/disk_model.h"
 #include "sys/process.h"
-#include "sys/source_tally.h"
+#include "sys/source_walk.h"
 #include "sys/text.h"
 
 namespace spacetest {

@@ -12,7 +12,7 @@
 #include "loop_fs.h"
 #include "rules/space_rules.h"
 #include "sys/machine.h"
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string fs_name(FsType t) { return std::string(to_string(t)); }
 // The one walk of a tree and check against a mount point in this file: whether the rule lets
 // the copy of `source` go onto `m`.
 bool copy_accepted(const std::string& source, const space::Mount& m) {
-    const auto tally = sys::tally_source(source, {{m.mount_point, space::new_fs(m)}});
+    const auto tally = space::tally_source(source, {{m.mount_point, space::new_fs(m)}});
     return tally && !space::first_shortfall({m}, tally->needs);
 }
 
