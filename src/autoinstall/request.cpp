@@ -47,7 +47,10 @@ InstallRequest request_from_answers(const AnswerFile& a, bool demo) {
     InstallRequest r;
     InstallSettings& s = r.settings;
     s.target_root = a.install.mount;
+    // The copy takes the directory's contents only when its name ends in "/" (rsync would
+    // otherwise copy the directory itself into the target), and the walk counts what is copied.
     s.source_dir = a.install.source;
+    if (!s.source_dir.empty() && s.source_dir.back() != '/') s.source_dir += '/';
     s.locale = a.install.locale;
     s.timezone = a.install.timezone;
     s.username = a.user.username;

@@ -15,7 +15,8 @@
 namespace autoinstall {
 
 // The request of the answers: every answer in its setting, the fixed values of the unattended
-// mode for the rest, the target and source as answered; no layout until the disk is planned.
+// mode for the rest, the target as answered and the source with a trailing "/"; no layout until
+// the disk is planned.
 InstallRequest request_from_answers(const AnswerFile& answers, bool demo);
 
 // What the probe reads from the machine; tests hand in their own.

@@ -44,6 +44,14 @@ namespace {
     finish(status);
 }
 
+// The lines the checks before the first job logged (the walk of the source among them) wait on
+// the channel; they are shown before what the checks decided, a refusal too.
+void show_check_lines(Receiver<InstallMessage>& receiver) {
+    InstallMessage m;
+    while (receiver.try_recv(m) == RecvStatus::Value)
+        if (const auto* log = std::get_if<msg::Log>(&m)) std::cout << "  " << log->text << "\n";
+}
+
 }  // namespace
 
 void run_auto_install(const std::string& path, bool demo) {
@@ -92,6 +100,7 @@ void run_auto_install(const std::string& path, bool demo) {
     auto [sender, receiver] = make_channel<InstallMessage>();
     UiSender ui{std::move(sender), nullptr};  // no window to wake
     auto queue = prepare_attempt(std::move(request), options, ui);
+    show_check_lines(receiver);
     if (!queue) fail(1, queue.error());
 
     std::cout << "\n--- " << translate("installation_started") << " ---\n";

@@ -73,13 +73,13 @@ bool mapping_exists(const std::string& name) {
 }
 
 ExclusiveClaim::ExclusiveClaim(ExclusiveClaim&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+    : fd_(std::exchange(other.fd_, -1)), refusal_(other.refusal_) {}
 
 ExclusiveClaim& ExclusiveClaim::operator=(ExclusiveClaim&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
-        error_ = other.error_;
+        refusal_ = other.refusal_;
     }
     return *this;
 }
@@ -241,10 +241,10 @@ std::expected<jobs::ExclusiveClaim, std::string> claim_disk(const std::string& d
     const std::string name = jobs::kernel_name(disk);
     for (int round = 0;; ++round) {
         jobs::ExclusiveClaim claim = jobs::claim_exclusive(disk);
-        if (claim.error() != 0 && claim.error() != EBUSY)
-            return std::unexpected(disk + " açılamadı: " + std::strerror(claim.error()) + "; bölüm tablosu yazılmadı.");
+        if (claim.refusal() != 0 && claim.refusal() != EBUSY)
+            return std::unexpected(disk + " açılamadı: " + std::strerror(claim.refusal()) + "; bölüm tablosu yazılmadı.");
         const std::vector<std::string> holders = jobs::disk_holders(name);
-        if (claim.error() == 0 && holders.empty()) return claim;
+        if (claim.refusal() == 0 && holders.empty()) return claim;
         if (round == 1) {
             std::string named;
             for (const auto& h : holders) named += (named.empty() ? "" : ", ") + h;

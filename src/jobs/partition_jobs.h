@@ -41,7 +41,7 @@ bool mapping_exists(const std::string& name);
 class ExclusiveClaim {
 public:
     ExclusiveClaim() = default;
-    ExclusiveClaim(int fd, int error) : fd_(fd), error_(error) {}
+    ExclusiveClaim(int fd, int refusal) : fd_(fd), refusal_(refusal) {}
     ExclusiveClaim(ExclusiveClaim&& other) noexcept;
     ExclusiveClaim& operator=(ExclusiveClaim&& other) noexcept;
     ExclusiveClaim(const ExclusiveClaim&) = delete;
@@ -50,12 +50,12 @@ public:
 
     // 0 while claimed, or the errno of the refusal (EBUSY while anything holds the device or a
     // partition of it).
-    int error() const { return error_; }
+    int refusal() const { return refusal_; }
     void release();
 
 private:
     int fd_ = -1;
-    int error_ = 0;
+    int refusal_ = 0;
 };
 ExclusiveClaim claim_exclusive(const std::string& path);
 

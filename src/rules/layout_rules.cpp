@@ -263,7 +263,7 @@ RuleCheck groups_clear_of_dev(const std::vector<VolumeGroup>& groups, const std:
 RuleCheck rows_fit_the_mbr_limit(const std::vector<CustomPartition>& rows, const LayoutFacts& facts) {
     // The limit counts the disk's own sectors, known with the disk.
     if (facts.is_uefi.value_or(true) || !facts.disk_bytes) return {};
-    const std::string limit_mb = std::to_string(mbr_limit_bytes(facts.geometry) / kMiB);
+    const std::string limit_mb = std::to_string(mbr_limit_mb(facts.geometry));
     const auto extents = partition_extents(rows, facts);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (extents[i] && !within_mbr_limit(*extents[i]))

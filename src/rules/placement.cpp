@@ -115,19 +115,40 @@ bool placement_fits(const std::vector<std::optional<PartitionExtent>>& extents, 
     return true;
 }
 
-std::uint64_t largest_fitting_mb(const DiskShape& shape) {
-    const std::optional<std::uint64_t> last_usable = last_usable_sector(shape);
-    if (!last_usable) return 0;
+namespace {
+
+// The largest size a partition of the first MB on may have and still be placed well (0 when
+// none may), by halving: its end only moves on with its size. `limit` is the first sector it
+// must not take. A bound may lie up to half a grain past it and still go back onto the grain
+// before it; one a whole grain past it never does, so the search ends there.
+template <typename Accept>
+std::uint64_t largest_first_mb(const DiskShape& shape, std::uint64_t limit, Accept placed_well) {
     const std::uint64_t ss = std::max<std::uint64_t>(shape.geometry.logical_sector, 1);
-    // The bound only grows with the size: the largest that fits, by halving.
-    const std::uint64_t sectors = saturating_add(*last_usable, 1);
-    std::uint64_t lo = 0, hi = sectors > UINT64_MAX / ss ? UINT64_MAX / kMB : sectors * ss / kMB + 1;
+    const std::uint64_t beyond = saturating_add(limit, partition_grain(shape.geometry).sectors);
+    std::uint64_t lo = 0, hi = beyond > UINT64_MAX / ss ? UINT64_MAX / kMB : beyond * ss / kMB + 1;
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo + 1) / 2;
-        if (placement_fits(place_partitions({mid}, shape), shape)) lo = mid;
+        const auto placed = place_partitions({mid}, shape);
+        if (placed.front() && placed_well(*placed.front())) lo = mid;
         else hi = mid - 1;
     }
     return lo;
 }
 
+}  // namespace
+
+std::uint64_t largest_fitting_mb(const DiskShape& shape) {
+    const std::optional<std::uint64_t> last_usable = last_usable_sector(shape);
+    if (!last_usable) return 0;
+    return largest_first_mb(shape, saturating_add(*last_usable, 1), [&](const PartitionExtent& e) {
+        return placement_fits({e}, shape) && (shape.gpt || within_mbr_limit(e));
+    });
+}
+
 bool within_mbr_limit(const PartitionExtent& extent) { return extent.last < kMbrSectors; }
+
+std::uint64_t mbr_limit_mb(const sys::DiskGeometry& geometry) {
+    // Only where a partition ends counts, not where the disk does.
+    const DiskShape shape{geometry, std::nullopt, false};
+    return 1 + largest_first_mb(shape, kMbrSectors, within_mbr_limit);
+}

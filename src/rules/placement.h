@@ -55,8 +55,8 @@ std::vector<std::optional<PartitionExtent>> place_partitions(const std::vector<s
 // Whether every partition is placed, holds a sector at least and lies within the usable sectors.
 bool placement_fits(const std::vector<std::optional<PartitionExtent>>& extents, const DiskShape& shape);
 
-// The largest size a partition of the first MB on may have and still fit: what the disk offers.
-// 0 when the size of the disk is unknown.
+// The largest size a partition of the first MB on may have and still fit, on an MBR table also
+// within its limit: what the disk offers. 0 when the size of the disk is unknown.
 std::uint64_t largest_fitting_mb(const DiskShape& shape);
 
 // An MBR table counts in 32 bits of logical sectors: parted takes a partition that starts
@@ -64,3 +64,7 @@ std::uint64_t largest_fitting_mb(const DiskShape& shape);
 // with 512-byte sectors), where every reader of an MBR table finds them.
 inline constexpr std::uint64_t kMbrSectors = 1ull << 32;
 bool within_mbr_limit(const PartitionExtent& extent);
+
+// The furthest MB bound a partition may end at and stay within that limit, in the rows' MB as
+// they add up from the disk's first MB (2199023 on 512-byte sectors and the 1 MiB grain).
+std::uint64_t mbr_limit_mb(const sys::DiskGeometry& geometry);

@@ -351,6 +351,22 @@ TEST(Console, AnswersReachTheirSettings) {
     EXPECT_TRUE(s.use_ntp && s.autologin);
 }
 
+// The copy and the walk take the source's contents: its name ends in "/" whatever the answer.
+TEST(Console, TheSourceEndsInASlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/srv/live", "/srv/live/"},
+        {"/srv/live/", "/srv/live/"},
+        {"/", "/"},
+        {"", ""},                   // the live medium that is found
+        {"relative", "relative/"},  // refused by the settings check all the same
+    };
+    for (const auto& [answer, setting] : cases) {
+        AnswerFile a = answers();
+        a.install.source = answer;
+        EXPECT_EQ(request_from_answers(a, false).settings.source_dir, setting) << answer;
+    }
+}
+
 TEST(Console, DemoRefusesInstalledTargets) {
     char tmpl[] = "/tmp/molvar-target-XXXXXX";
     std::filesystem::path dir = mkdtemp(tmpl);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "fixtures/support/standins.h"
 #include "sys/process.h"
@@ -46,7 +47,7 @@ protected:
 
     // Runs molvar; with `live_medium` inside a private mount namespace whose /mnt is a tmpfs
     // holding the live image the checks look for and whose /sys/block lists the stand-in disk
-    // (this machine's /mnt and /sys are never touched). With `head_lines`, its standard output
+    // with its size (this machine's /mnt and /sys are never touched). With `head_lines`, its standard output
     // goes into a reader that leaves after that many lines; the status is still molvar's.
     sys::ProcessResult run(std::vector<std::string> args, bool live_medium, int head_lines = 0) {
         std::vector<std::string> full = {MOLVAR_BINARY};
@@ -59,6 +60,7 @@ protected:
         std::ofstream(script) << "set -e\nmount -t tmpfs molvar-test /mnt\nmkdir -p /mnt/cdrom/vorna\n"
                                  ": > /mnt/cdrom/vorna/vorna.sqfs\n"
                                  "mount -t tmpfs molvar-test /sys/block\nmkdir /sys/block/sdz\n"
+                                 "echo 62914560 > /sys/block/sdz/size\n"
                               << (head_lines ? "\"$@\" | head -n " + std::to_string(head_lines) +
                                                    " >/dev/null\nexit ${PIPESTATUS[0]}\n"
                                              : "exec \"$@\"\n");
@@ -188,6 +190,39 @@ TEST_F(ConsoleRun, BrokenPipeDoesNotStopTheInstallation) {
     EXPECT_TRUE(fs::exists(target_ / "etc/fstab"));
     EXPECT_TRUE(fs::exists(target_ / "etc/hostname"));
     EXPECT_TRUE(fs::exists(target_ / "etc/sddm.conf"));  // the display manager, one of the last jobs
+    expect_no_secret(r);
+}
+
+// A refusal of the check before the first job comes after the walk of the source, whose lines
+// are shown before it. The run is no demo, since a demo copies nothing and walks nothing; the
+// stand-in disk has no device node, and what a job would run is a stand-in that is never called.
+TEST_F(ConsoleRun, ARefusalBeforeTheFirstJobShowsTheWalk) {
+    if (!can_fake_live_medium()) GTEST_SKIP() << "needs root and mount namespaces to give the checks a live medium";
+    ASSERT_FALSE(fs::exists("/dev/sdz")) << "the stand-in disk must be no disk of this machine";
+    for (const char* job_tool : {"parted", "partprobe", "blockdev", "swapoff", "udevadm", "wipefs", "mkfs.ext4"})
+        standins_.add(job_tool, "", "", 1);
+    // Sparse, but copied whole: more than the 30 GiB disk holds. The answer names the source
+    // without its trailing "/", and the walk counts its contents, as the copy takes them.
+    const fs::path live = tmp_.path() / "live";
+    std::ofstream(live / "image").close();
+    fs::resize_file(live / "image", 40ull << 30);
+    write_answers("", "/dev/sdz", live.string());
+    auto r = run({"--auto-install", (tmp_.path() / "answers.toml").string()}, true);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    const std::string measuring = "\n  Kopyalanacak sistem ölçülüyor: " + live.string() + "/…\n";
+    const auto at = r.out.find(measuring);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // The count follows it (the image, 40 GiB, and what else the walk charges).
+    const std::regex counted("  Kopyalanacak sistem: [0-9]+ girdi, (4[0-9]{4}) MB\n");
+    std::smatch m;
+    const std::string after = r.out.substr(at + measuring.size());
+    ASSERT_TRUE(std::regex_search(after, m, counted, std::regex_constants::match_continuous)) << r.out;
+    EXPECT_GE(std::stoul(m[1]), 40960u);
+    EXPECT_EQ(r.err.rfind("Error: / cannot take its part of the copy: it needs ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("Installation started"), std::string::npos);
+    for (const char* job_tool : {"parted", "partprobe", "blockdev", "swapoff", "udevadm", "wipefs", "mkfs.ext4"})
+        EXPECT_TRUE(standins_.calls(job_tool).empty()) << job_tool;
     expect_no_secret(r);
 }
 

@@ -708,13 +708,17 @@ TEST_F(English, LayoutsTheDiskCannotTakeAreRefusedBeforeIt) {
          {volume("esp2", "vg0", "/esp2", 512, FsType::Fat32)}, 20 * gib, true, {},
          text("lvm_error_lv_fs", {"name", "fs"}, {"esp2", "FAT32 (EFI)"})},
         // Partitions keep to an MBR table's first 2^32 sectors, 2 TiB here: a row's end is the MiB
-        // nearest to its MB bound, and a row of the rest of the disk ends at the disk's end.
+        // nearest to its MB bound, and a row of the rest of the disk ends at the disk's end. The
+        // limit is quoted as the furthest bound the rows may reach: 1 + 1024 + 2197998 MB.
         {"a row up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197998)}, {}, {}, tib3, false,
          {}, ""},
         {"a row past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 2197999)}, {}, {}, tib3, false,
-         {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
+         {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2199023"})},
         {"the rest of a disk past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, tib3,
-         false, {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2097152"})},
+         false, {}, text("mp_error_mbr_limit", {"dev", "limit"}, {"/dev/sda2", "2199023"})},
+        // What a BIOS disk past 2 TiB offers is what its table reaches, a MB short of the limit.
+        {"rows over a BIOS disk past the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 3300000)}, {},
+         {}, tib3, false, {}, text("mp_error_too_large", {"need", "have"}, {"3301024", "2199022"})},
         {"the rest of a disk up to the MBR table's end", {swap, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {},
          2 * tib, false, {}, ""},
         {"the rest of a large disk on GPT", {efi, row("/dev/sda2", "/", FsType::Ext4, 0)}, {}, {}, tib3, true, {}, ""},

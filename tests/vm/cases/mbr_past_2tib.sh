@@ -24,7 +24,7 @@ run_refusal '"layout": "manual", "disk": "/dev/vda", "language": "en",
     {"device": "/dev/vda1", "mount_point": "swap", "size_mb": 1024, "fs": "swap"},
     {"device": "/dev/vda2", "mount_point": "/", "size_mb": 0, "fs": "ext4"}
   ]'
-row_text="⚠️ /dev/vda2 would end past 2097152 MB: on a BIOS machine the disk gets an MBR table, which reaches no further."
+row_text="⚠️ /dev/vda2 would end past 2199023 MB: on a BIOS machine the disk gets an MBR table, which reaches no further."
 expect_eq "the manual view names the row" "$(page_reason)" "$row_text"
 expect_eq "the check before the first job names it too" "$(run_error)" "$row_text"
 set_run_aside manual
