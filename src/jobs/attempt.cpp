@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "jobs/partition_jobs.h"
+#include "rules/space_boot.h"
 #include "rules/space_rules.h"
+#include "sys/boot_files.h"
 #include "sys/source_tally.h"
 #include "sys/text.h"
 
@@ -91,9 +95,11 @@ JobResult check_request_settings(const InstallSettings& settings, const AttemptO
 namespace {
 
 // Whether the live system fits the file systems the layout makes: one walk of the source as
-// the copy takes it, each mount point's share against what its new file system holds. The
+// the copy takes it, each mount point's share, with what the initramfs and bootloader jobs
+// write after it (GRUB installed as `boot` says), against what its new file system holds. The
 // demo copies nothing.
-JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings, const UiSender& ui) {
+JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings,
+                          const space::BootInstall& boot, const UiSender& ui) {
     if (settings.demo_mode || mounts.empty()) return {};
     const std::string source = install_source(settings);
     ui.log("Kopyalanacak sistem ölçülüyor: " + source + "…");
@@ -107,7 +113,8 @@ JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const Install
         line += "; okunamayan " + std::to_string(tally->unreadable) + " dizin boş sayıldı (ilki: " +
                 sys::escape_control(tally->first_unreadable) + ")";
     ui.log(line);
-    if (auto fits = space::check_space(mounts, tally->needs); !fits) return std::unexpected(fits.error());
+    const auto needs = space::needs_with_boot_writes(mounts, tally->needs, sys::read_boot_files(source), boot);
+    if (auto fits = space::check_space(mounts, needs); !fits) return std::unexpected(fits.error());
     return {};
 }
 
@@ -123,7 +130,8 @@ struct LayoutCheck {
         if (auto ok = check_auto_layout(plan, facts); !ok) return ok;
         if (auto ok = check_install_disk(plan.disk, settings, options.machine); !ok) return ok;
         const DiskShape shape{facts.geometry, facts.disk_bytes, plan.table_type == PartitionTableType::Gpt};
-        return check_copy_fits(space::plan_mounts(plan, shape), settings, ui);
+        // As the queue installs GRUB: for UEFI with an EFI partition, through LUKS when encrypted.
+        return check_copy_fits(space::plan_mounts(plan, shape), settings, {plan.efi_mb != 0, plan.encrypt}, ui);
     }
     JobResult operator()(const ManualLayout& m) const {
         LayoutFacts facts = layout_facts_of(m.disk, settings.firmware, options.machine);
@@ -131,8 +139,13 @@ struct LayoutCheck {
             return ok;
         if (auto ok = check_install_disk(m.disk, settings, options.machine); !ok) return ok;
         facts.disk = m.disk;
+        // As the queue installs GRUB: for the machine's firmware, through LUKS where a row it reads is encrypted.
+        const space::BootInstall boot{sys::is_uefi(settings.firmware),
+                                      std::any_of(m.partitions.begin(), m.partitions.end(), [&](const CustomPartition& p) {
+                                          return jobs::grub_opens_row(p, m.partitions);
+                                      })};
         return check_copy_fits(space::layout_mounts(m.partitions, m.volume_groups, m.logical_volumes, facts), settings,
-                               ui);
+                               boot, ui);
     }
 };
 
