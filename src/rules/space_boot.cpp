@@ -18,8 +18,8 @@ namespace {
 
 // ---- the defaults ------------------------------------------------------------------------
 // Measured with Debian 12's grub-install 2.06 (tools/measure_boot_writes.sh, on loop file
-// systems here and, for the EFI partition and LUKS2, in the VM rig's guest), each default a
-// third or more above the largest figure measured.
+// systems here and, for the EFI partition and LUKS2, in the VM rig's guest), each default about
+// a third or more above the largest figure measured.
 
 struct Bulk {
     std::uint64_t files;
@@ -47,8 +47,9 @@ constexpr std::uint64_t kDefaultSignedGrub = 6 * kMiB;
 // directory's grub.cfg (112 to 244 bytes) name where /boot lies.
 constexpr std::uint64_t kGrubEnvBytes = 1024;
 constexpr std::uint64_t kSmallConfigBytes = 4 * kKiB;
-// grub.cfg, which grub-mkconfig writes as grub.cfg.new beside the old one before it renames it:
-// a few KB per kernel; the live system's own one and then some where it is larger.
+// grub.cfg, which grub-mkconfig writes as grub.cfg.new, then copies over grub.cfg before it
+// removes it: 5.6 KB for one kernel, 10.5 KB for four (Debian's, measured in a debootstrap);
+// the live system's own one and then some where it is larger.
 constexpr std::uint64_t kDefaultGrubCfg = 64 * kKiB;
 constexpr std::uint64_t kGrubCfgGrowth = 16 * kKiB;
 
@@ -287,8 +288,9 @@ void add_grub(const BootFiles& live, const BootInstall& install, Collect& c) {
 
     if (!live.dir(kGrubDir).find("grubenv")) c.add(kGrubDir, "grubenv", kGrubEnvBytes);
     const BootEntry* cfg = live.dir(kGrubDir).find("grub.cfg");
-    c.add(kGrubDir, "grub.cfg.new",
-          std::max(kDefaultGrubCfg, cfg && cfg->regular ? sat_add(cfg->size, kGrubCfgGrowth) : 0));
+    const std::uint64_t menu = std::max(kDefaultGrubCfg, cfg && cfg->regular ? sat_add(cfg->size, kGrubCfgGrowth) : 0);
+    c.add(kGrubDir, "grub.cfg.new", menu);
+    c.over(kGrubDir, "grub.cfg", menu);
 
     if (!install.uefi) return;
     // The loader grub-install builds; where the live system carries shim and a signed GRUB,

@@ -148,7 +148,7 @@ TEST(SpaceBoot, GrubsFilesForEachPlatform) {
     const std::map<std::string, std::uint64_t> common = {
         {"/boot/grub2/fonts/unicode.pf2", 2392304}, {"/boot/grub2/locale/de.mo", 190000},
         {"/boot/grub2/locale/tr.mo", 90000},        {"/boot/grub2/grubenv", 1024},
-        {"/boot/grub2/grub.cfg.new", 64 * kKiB},
+        {"/boot/grub2/grub.cfg.new", 64 * kKiB},   {"/boot/grub2/grub.cfg", 64 * kKiB},
     };
     const auto pc = [](std::uint64_t core) {
         return std::map<std::string, std::uint64_t>{
@@ -233,11 +233,15 @@ TEST(SpaceBoot, WhatTheCopyAlreadyHoldsIsOverwrittenInPlace) {
     ASSERT_TRUE(core && core->replaced);
     EXPECT_EQ(core->replaced->size, 30000u);
     EXPECT_EQ(find(writes, "/boot/grub2/grubenv"), nullptr);
-    // grub.cfg.new is a name of its own beside the old menu until it is renamed over it.
+    // grub.cfg.new is a name of its own beside the menu while it is copied over the old one.
     const BootWrite* cfg = find(writes, "/boot/grub2/grub.cfg.new");
     ASSERT_NE(cfg, nullptr);
     EXPECT_EQ(cfg->entry.size, 116 * kKiB);
     EXPECT_FALSE(cfg->replaced);
+    const BootWrite* menu = find(writes, "/boot/grub2/grub.cfg");
+    ASSERT_TRUE(menu && menu->replaced);
+    EXPECT_EQ(menu->entry.size, 116 * kKiB);
+    EXPECT_EQ(menu->replaced->size, 100 * kKiB);
 
     // Charged on a 1 KiB-block /boot: the module of the same size costs nothing more, the larger
     // core image only its growth, and neither an inode.
@@ -281,7 +285,7 @@ TEST(SpaceBoot, DirectoriesGrowByTheNamesWrittenIntoThem) {
     const BootWrite* grub = find(writes, "/boot/grub2");
     ASSERT_NE(grub, nullptr);
     EXPECT_FALSE(grub->replaced);
-    EXPECT_EQ(grub->entry.names, 5u);  // i386-pc, fonts, locale, grubenv, grub.cfg.new
+    EXPECT_EQ(grub->entry.names, 6u);  // i386-pc, fonts, locale, grubenv, grub.cfg.new, grub.cfg
     const BootWrite* modules = find(writes, "/boot/grub2/i386-pc");
     ASSERT_NE(modules, nullptr);
     EXPECT_EQ(modules->entry.names, 8u);
@@ -350,7 +354,8 @@ void make_live_system(const fs::path& s) {
 
 // The jobs' writes done as the tools do them: the new image beside the copied one; grub-install's
 // files (its core image at the largest size measured, with LUKS2 and LVM); the menu written as
-// grub.cfg.new and renamed, into `boot` (the target's /boot). Each write that fails, with why.
+// grub.cfg.new and copied over grub.cfg, into `boot` (the target's /boot). Each write that fails,
+// with why.
 std::string write_as_the_jobs_do(const fs::path& live, const fs::path& boot) {
     std::mt19937_64 rng(5);
     std::error_code ec;
@@ -385,8 +390,8 @@ std::string write_as_the_jobs_do(const fs::path& live, const fs::path& boot) {
         check(copy(live / "usr/share/locale" / lang / "LC_MESSAGES/grub.mo", boot / "grub2/locale" / (std::string(lang) + ".mo")));
     check(write(boot / "grub2/grubenv", 1024));
     check(write(boot / "grub2/grub.cfg.new", 24 * kKiB));
-    fs::rename(boot / "grub2/grub.cfg.new", boot / "grub2/grub.cfg", ec);
-    if (ec) failures.push_back("rename: " + ec.message());
+    check(copy(boot / "grub2/grub.cfg.new", boot / "grub2/grub.cfg"));
+    fs::remove(boot / "grub2/grub.cfg.new", ec);
     std::string all;
     for (const auto& f : failures) all += f + "\n";
     return all;
