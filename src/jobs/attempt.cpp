@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "jobs/partition_jobs.h"
 #include "rules/source_tally.h"
+#include "rules/space_boot.h"
 #include "rules/space_rules.h"
+#include "sys/boot_files.h"
 #include "sys/text.h"
 
 // =======================================================================================
@@ -92,8 +96,10 @@ namespace {
 
 // Whether the live system fits the file systems the layout makes: one walk of the source as
 // the copy takes it; what no file system of the layout can carry refused first, then each mount
-// point's share against what its new file system holds. The demo copies nothing.
-JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings, const UiSender& ui) {
+// point's share, with what the initramfs and bootloader jobs write after it (GRUB installed as
+// `boot` says), against what its new file system holds. The demo copies nothing.
+JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const InstallSettings& settings,
+                          const space::BootInstall& boot, const UiSender& ui) {
     if (settings.demo_mode || mounts.empty()) return {};
     const std::string source = install_source(settings);
     ui.log("Kopyalanacak sistem ölçülüyor: " + source + "…");
@@ -111,7 +117,7 @@ JobResult check_copy_fits(const std::vector<space::Mount>& mounts, const Install
     if (auto carried = space::check_carried(*tally); !carried) return std::unexpected(carried.error());
 
     // What each mount point must hold: the copy's share, and what the jobs after it write there.
-    std::vector<space::Need> needs = tally->needs;
+    const auto needs = space::needs_with_boot_writes(mounts, tally->needs, sys::read_boot_files(source), boot);
     if (auto fits = space::check_space(mounts, needs); !fits) return std::unexpected(fits.error());
     return {};
 }
@@ -128,7 +134,8 @@ struct LayoutCheck {
         if (auto ok = check_auto_layout(plan, facts); !ok) return ok;
         if (auto ok = check_install_disk(plan.disk, settings, options.machine); !ok) return ok;
         const DiskShape shape{facts.geometry, facts.disk_bytes, plan.table_type == PartitionTableType::Gpt};
-        return check_copy_fits(space::plan_mounts(plan, shape), settings, ui);
+        // As the queue installs GRUB: for UEFI with an EFI partition, through LUKS when encrypted.
+        return check_copy_fits(space::plan_mounts(plan, shape), settings, {plan.efi_mb != 0, plan.encrypt}, ui);
     }
     JobResult operator()(const ManualLayout& m) const {
         LayoutFacts facts = layout_facts_of(m.disk, settings.firmware, options.machine);
@@ -136,8 +143,13 @@ struct LayoutCheck {
             return ok;
         if (auto ok = check_install_disk(m.disk, settings, options.machine); !ok) return ok;
         facts.disk = m.disk;
+        // As the queue installs GRUB: for the machine's firmware, through LUKS where a row it reads is encrypted.
+        const space::BootInstall boot{sys::is_uefi(settings.firmware),
+                                      std::any_of(m.partitions.begin(), m.partitions.end(), [&](const CustomPartition& p) {
+                                          return jobs::grub_opens_row(p, m.partitions);
+                                      })};
         return check_copy_fits(space::layout_mounts(m.partitions, m.volume_groups, m.logical_volumes, facts), settings,
-                               ui);
+                               boot, ui);
     }
 };
 

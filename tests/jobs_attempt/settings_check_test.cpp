@@ -312,6 +312,24 @@ protected:
         fs::create_directory_symlink("../../devices/virtual/block/" + node, sys / "dev/block" / id);
     }
 
+    // A manual layout on vdx: a first row of `first_mb` at `first`, the rest of the disk at `rest`.
+    InstallRequest two_rows(const std::string& first, std::uint64_t first_mb, const std::string& rest,
+                            bool demo = false) const {
+        InstallRequest r;
+        r.settings = valid();
+        r.settings.demo_mode = demo;
+        ManualLayout m;
+        m.disk = "/dev/vdx";
+        m.partitions.resize(2);
+        m.partitions[0].device = "/dev/vdx1";
+        m.partitions[0].mount_point = first;
+        m.partitions[0].size_mb = first_mb;
+        m.partitions[1].device = "/dev/vdx2";
+        m.partitions[1].mount_point = rest;
+        r.layout = m;
+        return r;
+    }
+
     const fs::path sys = tmp.path() / "sys", proc = tmp.path() / "proc", running = tmp.path() / "running";
     sys::MachineRoots host;
 };
@@ -466,21 +484,7 @@ TEST_F(DiskCheck, ALiveSystemTheRootCannotTakeIsRefusedBeforeTheDisk) {
     // 1.5 GB of live system: a sparse file, which the copy writes whole.
     std::ofstream(source / "usr/share/big.img").close();
     fs::resize_file(source / "usr/share/big.img", 1500ULL << 20);
-    const auto request = [&](std::uint64_t root_mb, bool demo) {
-        InstallRequest r;
-        r.settings = valid();
-        r.settings.demo_mode = demo;
-        ManualLayout m;
-        m.disk = "/dev/vdx";
-        m.partitions.resize(2);
-        m.partitions[0].device = "/dev/vdx1";
-        m.partitions[0].mount_point = "/";
-        m.partitions[0].size_mb = root_mb;
-        m.partitions[1].device = "/dev/vdx2";
-        m.partitions[1].mount_point = "/home";
-        r.layout = m;
-        return r;
-    };
+    const auto request = [&](std::uint64_t root_mb, bool demo) { return two_rows("/", root_mb, "/home", demo); };
     AttemptOptions options;
     options.machine = host;
 
@@ -556,4 +560,34 @@ TEST_F(DiskCheck, WhatTheCopyCannotCarryIsRefusedBeforeTheDisk) {
     fs::remove(source / "boot/efi/EFI/BOOT");
     testsupport::CollectingUi plain;
     EXPECT_TRUE(prepare_attempt(request(true), options, plain.ui()));
+}
+
+// What the initramfs and bootloader jobs write after the copy counts with it: a /boot that takes
+// the live system's kernel and image but not a second image beside it and GRUB's files is refused
+// before the disk, with its figures; a larger one is not.
+TEST_F(DiskCheck, ABootTooSmallForWhatTheJobsWriteAfterTheCopyIsRefused) {
+    put(sys / "block/vdx/size", std::to_string((20ULL << 30) / 512) + "\n");
+    put(source / "usr/lib/modules/6.1.0-test/modules.dep", "");
+    put(source / "usr/bin/dracut", "");
+    // A 40 MiB image and an 8 MiB kernel, sparse: the copy writes them whole.
+    fs::create_directories(source / "boot");
+    for (const auto& [name, mib] : {std::pair{"initrd.img-6.1.0-test", 40}, std::pair{"vmlinuz-6.1.0-test", 8}}) {
+        std::ofstream(source / "boot" / name).close();
+        fs::resize_file(source / "boot" / name, std::uint64_t(mib) << 20);
+    }
+    AttemptOptions options;
+    options.machine = host;
+    testsupport::CollectingUi small;
+    const auto refused = prepare_attempt(two_rows("/boot", 80, "/"), options, small.ui());
+    ASSERT_FALSE(refused);
+    const std::string& why = refused.error();
+    const std::string lead = "/boot cannot take its part of the copy: it needs ";
+    const auto at = why.find(lead);
+    ASSERT_NE(at, std::string::npos) << why;
+    // 48 MiB copied, a second 40 MiB image, and GRUB's files at their defaults (some 13 MiB).
+    const unsigned long need = std::stoul(why.substr(at + lead.size()));
+    EXPECT_GE(need, 100u) << why;
+    EXPECT_LE(need, 110u) << why;
+    testsupport::CollectingUi roomy;
+    EXPECT_TRUE(prepare_attempt(two_rows("/boot", 160, "/"), options, roomy.ui()));
 }
