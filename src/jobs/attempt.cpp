@@ -4,14 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "jobs/partition_jobs.h"
 #include "rules/source_tally.h"
 #include "rules/space_boot.h"
 #include "rules/space_rules.h"
@@ -134,8 +132,7 @@ struct LayoutCheck {
         if (auto ok = check_auto_layout(plan, facts); !ok) return ok;
         if (auto ok = check_install_disk(plan.disk, settings, options.machine); !ok) return ok;
         const DiskShape shape{facts.geometry, facts.disk_bytes, plan.table_type == PartitionTableType::Gpt};
-        // As the queue installs GRUB: for UEFI with an EFI partition, through LUKS when encrypted.
-        return check_copy_fits(space::plan_mounts(plan, shape), settings, {plan.efi_mb != 0, plan.encrypt}, ui);
+        return check_copy_fits(space::plan_mounts(plan, shape), settings, grub_install_of(plan), ui);
     }
     JobResult operator()(const ManualLayout& m) const {
         LayoutFacts facts = layout_facts_of(m.disk, settings.firmware, options.machine);
@@ -143,13 +140,8 @@ struct LayoutCheck {
             return ok;
         if (auto ok = check_install_disk(m.disk, settings, options.machine); !ok) return ok;
         facts.disk = m.disk;
-        // As the queue installs GRUB: for the machine's firmware, through LUKS where a row it reads is encrypted.
-        const space::BootInstall boot{sys::is_uefi(settings.firmware),
-                                      std::any_of(m.partitions.begin(), m.partitions.end(), [&](const CustomPartition& p) {
-                                          return jobs::grub_opens_row(p, m.partitions);
-                                      })};
         return check_copy_fits(space::layout_mounts(m.partitions, m.volume_groups, m.logical_volumes, facts), settings,
-                               boot, ui);
+                               grub_install_of(m.partitions, settings.firmware), ui);
     }
 };
 

@@ -84,11 +84,20 @@ std::string install_source(const InstallSettings& s) {
     return s.source_dir.empty() ? detect_source_dir_for(s.target_root) : s.source_dir;
 }
 
+space::BootInstall grub_install_of(const PartitionPlan& plan) { return {plan.efi_mb != 0, plan.encrypt}; }
+
+space::BootInstall grub_install_of(const std::vector<CustomPartition>& partitions, sys::Firmware firmware) {
+    return {sys::is_uefi(firmware), std::any_of(partitions.begin(), partitions.end(), [&](const CustomPartition& p) {
+                return jobs::grub_opens_row(p, partitions);
+            })};
+}
+
 JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings s) {
     DEMO_MODE = s.demo_mode;
     const std::string source = install_source(s);
     const std::string& t = s.target_root;
-    const bool uefi = plan.efi_mb != 0;
+    const space::BootInstall grub = grub_install_of(plan);
+    const bool uefi = grub.uefi;
     // The root partition that holds the LUKS container: 3 with an EFI partition, else 2.
     const std::string root_device = part_path(plan.disk, uefi ? 3 : 2);
     JobQueue q;
@@ -100,7 +109,7 @@ JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings s) {
     add_system_jobs(q, s);
     add<GenerateInitramfsJob>(q, t, plan.encrypt, false);
     add<InstallGrubJob>(q, plan.disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
-                        plan.encrypt, root_device, plan.encrypt);
+                        plan.encrypt, root_device, grub.cryptodisk);
     add_final_jobs(q, s);
     return q;
 }
@@ -109,7 +118,7 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
                                 std::vector<VolumeGroup> volume_groups, std::vector<LogicalVolume> logical_volumes,
                                 InstallSettings s) {
     DEMO_MODE = s.demo_mode;
-    const bool uefi = sys::is_uefi(s.firmware);
+    const space::BootInstall grub = grub_install_of(partitions, s.firmware);
     std::string root_device;
     bool root_encrypted = false;
     for (const auto& p : partitions) {
@@ -119,9 +128,6 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
             break;
         }
     }
-    const bool cryptodisk = std::any_of(partitions.begin(), partitions.end(), [&](const CustomPartition& p) {
-        return jobs::grub_opens_row(p, partitions);
-    });
     const bool lvm = !volume_groups.empty();
     const std::string source = install_source(s);
     const std::string& t = s.target_root;
@@ -134,8 +140,8 @@ JobQueue build_custom_job_queue(std::string disk, std::vector<CustomPartition> p
     add<FstabFromCustomPartitionsJob>(q, std::move(partitions), std::move(logical_volumes), t);
     add_system_jobs(q, s);
     add<GenerateInitramfsJob>(q, t, root_encrypted, lvm);
-    add<InstallGrubJob>(q, disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, uefi,
-                        root_encrypted, root_device, cryptodisk);
+    add<InstallGrubJob>(q, disk, t, s.boot_device, s.grub_password, s.kernel_params, s.grub_timeout, grub.uefi,
+                        root_encrypted, root_device, grub.cryptodisk);
     add_final_jobs(q, s);
     return q;
 }

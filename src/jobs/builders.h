@@ -8,6 +8,7 @@
 #include "installer/disk_model.h"
 #include "jobs/job.h"
 #include "rules/layout_rules.h"
+#include "rules/space_boot.h"
 #include "sys/machine.h"
 
 struct InstallSettings {
@@ -40,6 +41,12 @@ struct InstallSettings {
     // it (the automatic plan carries its own).
     sys::Firmware firmware = sys::Firmware::Bios;
 };
+
+// How the queue installs GRUB, which the check before the disk counts GRUB's files by: the
+// automatic plan for UEFI when it has an EFI partition, through LUKS when its root is encrypted;
+// the manual layout for the machine's firmware, through LUKS where GRUB reads an encrypted row.
+space::BootInstall grub_install_of(const PartitionPlan& plan);
+space::BootInstall grub_install_of(const std::vector<CustomPartition>& partitions, sys::Firmware firmware);
 
 // The automatic layout: 19 jobs, 20 with extra packages. Sets DEMO_MODE first.
 JobQueue build_full_job_queue(PartitionPlan plan, InstallSettings settings);
