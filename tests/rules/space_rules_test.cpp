@@ -207,7 +207,13 @@ TEST(SpaceRules, CopyOntoWhatTheRuleSaysJustFits) {
             spare = (s.f_bfree - std::min<std::uint64_t>(s.f_bfree, loop.ext4_reserved_clusters())) * s.f_bsize;
         std::printf("[ calibration ] %s: %llu MiB device, %.1f MiB spare after the copy (%.1f %%)\n", c.what,
                     static_cast<unsigned long long>(mib), double(spare) / kMiB, 100.0 * double(spare) / double(mib * kMiB));
-        EXPECT_LE(spare, mib * kMiB * 3 / 100 + 6 * kMiB) << "the rule asks for much more than the copy takes";
+        // On XFS the rule also keeps what delayed allocation holds while the copy runs, 5 blocks
+        // a file, which the kernel gives back once it has written the files out.
+        std::uint64_t held = 0;
+        if (c.fs == FsType::Xfs)
+            for (const auto& e : fs::recursive_directory_iterator(source))
+                if (fs::is_regular_file(e.symlink_status())) held += 5 * 4096;
+        EXPECT_LE(spare, mib * kMiB * 3 / 100 + 6 * kMiB + held) << "the rule asks for much more than the copy takes";
     }
 }
 
