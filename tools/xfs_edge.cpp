@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Figures {
 
 Figures at(const std::string& tree, std::uint64_t mib, std::uint32_t sector) {
     const space::Mount m{"/", FsType::Xfs, mib * space::kMiB, false, sector};
-    const auto tally = sys::tally_source(tree, {{"/", space::new_fs(m)}});
+    const auto tally = space::tally_source(tree, {{"/", space::new_fs(m)}});
     if (!tally) {
         std::fprintf(stderr, "xfs-edge: %s\n", tally.error().c_str());
         std::exit(1);

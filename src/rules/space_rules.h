@@ -64,8 +64,9 @@ using Entry = sys::SourceEntry;
 using Xattr = sys::Xattr;
 
 // What one entry takes: `bytes` out of the space statvfs counts free after mkfs (data blocks,
-// directory and indirect blocks, XFS inode chunks, NTFS file records, the blocks its extended
-// attributes need beyond the inode), and on btrfs `metadata`, the bytes of tree items it adds,
+// directory and indirect blocks, XFS inode chunks and what XFS's delayed allocation holds for a
+// file until it is written back, NTFS file records, the blocks its extended attributes need
+// beyond the inode), and on btrfs `metadata`, the bytes of tree items it adds,
 // one copy, leaves counted as they fill. Inodes of the ext kinds are preallocated and cost no
 // bytes; each entry needs one. Sums saturate: a size near 2^64 is refused, never wrapped round.
 struct Cost {
@@ -91,7 +92,8 @@ struct Need {
 // ext kinds statvfs's f_bfree less the clusters the kernel keeps for its own metadata even from
 // root (ext4's reserved_clusters; the 5 % root reserve is usable); for XFS f_bfree; for btrfs the
 // raw bytes that data and metadata chunks can still take; for FAT32 the free clusters; for NTFS
-// the free clusters ntfsinfo shows. `inodes`: for the ext kinds the free inodes, fixed by mkfs.
+// the free clusters ntfsinfo shows. `inodes`: for the ext kinds the free inodes, fixed by mkfs;
+// for XFS the inodes its share of the blocks for inodes (imaxpct) allows.
 // 0 bytes for a device the mkfs refuses (XFS below 300 MiB) or a kind that holds no files.
 struct Capacity {
     std::uint64_t bytes = 0;

@@ -9,7 +9,7 @@
 
 #include "loop_fs.h"
 #include "rules/space_rules.h"
-#include "sys/source_tally.h"
+#include "rules/source_tally.h"
 
 namespace {
 
@@ -17,67 +17,6 @@ using namespace spacetest;
 using space::kMiB;
 
 constexpr std::uint32_t kSectors[] = {512, 4096};
-
-// XFS as the partitioning job makes it (mkfs.xfs -f), on a loop device of the given logical sector
-// over an image of the test's own, mounted in a directory of the test's own.
-class XfsLoop {
-public:
-    XfsLoop(const fs::path& dir, std::uint64_t bytes, std::uint32_t sector)
-        : image_(dir / "xfs.img"), mount_point_(dir / "xfs") {
-        if (!have_program("mkfs.xfs")) {
-            error_ = "mkfs.xfs is not installed (xfsprogs)";
-            return;
-        }
-        if (!make_image(image_, bytes)) {
-            error_ = "cannot make " + image_.string();
-            return;
-        }
-        const auto attach =
-            run_c("losetup", {"--find", "--show", "--sector-size", std::to_string(sector), image_.string()});
-        if (!attach.success()) {
-            error_ = "no loop device: " + sys::trim(attach.err);
-            return;
-        }
-        device_ = sys::trim(attach.out);
-        auto [program, args] = mkfs_command(FsType::Xfs, device_);
-        if (const auto r = run_c(program, args); !r.success()) {
-            error_ = program + " failed: " + sys::trim(r.err);
-            return;
-        }
-        fs::create_directories(mount_point_);
-        if (const auto r = run_c("mount", {device_, mount_point_.string()}); !r.success()) {
-            error_ = "cannot mount " + device_ + ": " + sys::trim(r.err);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~XfsLoop() {
-        if (mounted_ && !run_c("umount", {mount_point_.string()}).success())
-            (void)run_c("umount", {"-l", mount_point_.string()});
-        if (!device_.empty()) (void)run_c("losetup", {"-d", device_});
-        std::error_code ec;
-        fs::remove(image_, ec);
-    }
-    XfsLoop(const XfsLoop&) = delete;
-    XfsLoop& operator=(const XfsLoop&) = delete;
-
-    bool ok() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    const fs::path& mount_point() const { return mount_point_; }
-    struct statvfs stats() const {
-        (void)run_c("sync", {"-f", mount_point_.string()});
-        struct statvfs s {};
-        ::statvfs(mount_point_.c_str(), &s);
-        return s;
-    }
-
-private:
-    fs::path image_;
-    fs::path mount_point_;
-    std::string device_;
-    std::string error_;
-    bool mounted_ = false;
-};
 
 #define XFS_LOOP_OR_SKIP(loop)                                              \
     if (!(loop).ok()) {                                                     \
@@ -89,7 +28,7 @@ private:
 // makes it, and the comparison. nullopt: accepted.
 std::optional<space::Shortfall> verdict(const fs::path& tree, std::uint64_t device_bytes, std::uint32_t sector) {
     const space::Mount m{"/", FsType::Xfs, device_bytes, false, sector};
-    const auto tally = sys::tally_source(tree.string(), {{"/", space::new_fs(m)}});
+    const auto tally = space::tally_source(tree.string(), {{"/", space::new_fs(m)}});
     if (!tally) {
         ADD_FAILURE() << tally.error();
         return space::Shortfall{"/", false, 0, 0};
@@ -118,7 +57,7 @@ TEST(XfsRule, WhatMkfsLeavesOnEitherSector) {
         for (const std::uint64_t mib : sizes_mib) {
             SCOPED_TRACE(std::to_string(mib) + " MiB on " + std::to_string(sector) + "-byte sectors");
             testsupport::TempDir dir;
-            XfsLoop loop(dir.path(), mib * kMiB, sector);
+            LoopFs loop(dir.path(), FsType::Xfs, mib * kMiB, sector);
             XFS_LOOP_OR_SKIP(loop);
             const struct statvfs s = loop.stats();
             const std::uint64_t real = s.f_bfree * s.f_bsize;
@@ -196,7 +135,7 @@ TEST(XfsRule, CopyAtTheRulesEdgeOnEitherSector) {
         ASSERT_TRUE(refused);
         EXPECT_FALSE(refused->inodes);
 
-        XfsLoop loop(dir.path(), mib * kMiB, sector);
+        LoopFs loop(dir.path(), FsType::Xfs, mib * kMiB, sector);
         XFS_LOOP_OR_SKIP(loop);
         std::vector<std::string> args = {"-aAXH"};
         for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
@@ -227,7 +166,7 @@ TEST(XfsRule, CopyAtTheRulesEdgeOnEitherSector) {
 // sectors here, counted on both in WhatMkfsLeavesOnEitherSector.
 TEST(XfsRule, InodeLimit) {
     testsupport::TempDir dir;
-    XfsLoop loop(dir.path(), 300 * kMiB, 4096);
+    LoopFs loop(dir.path(), FsType::Xfs, 300 * kMiB, 4096);
     XFS_LOOP_OR_SKIP(loop);
     const space::Mount m{"/", FsType::Xfs, 300 * kMiB, false, 4096};
     const std::uint64_t inodes = space::capacity(space::new_fs(m)).inodes.value_or(0);
