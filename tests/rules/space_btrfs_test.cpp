@@ -43,23 +43,25 @@ std::uint64_t smallest_accepted_mib(const fs::path& source, std::uint64_t lo, st
 }
 
 // A tree as the copy of a live system meets it at its worst: a large file first (rsync takes
-// "0-large" before "files"), sparse in the source and written whole, then `small` files of 0 to
-// 8 KiB, a quarter of them inlined, 200 to a directory, their names padded to `name_bytes`.
-void make_large_first_tree(const fs::path& root, std::uint64_t large_bytes, int small, std::size_t name_bytes) {
+// "0-large" before "files"), sparse in the source and written whole, then `small` files of up to
+// `small_max` bytes (those of 2048 bytes or less inlined), 200 to a directory, their names padded
+// to `name_bytes`.
+void make_large_first_tree(const fs::path& root, std::uint64_t large_bytes, int small, std::size_t small_max,
+                           std::size_t name_bytes) {
     std::mt19937_64 rng(38);
     fs::create_directories(root / "0-large");
     const int fd = ::open((root / "0-large" / "0.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(large_bytes)), 0);
     ::close(fd);
-    std::string data(8192, '\0');
+    std::string data(small_max, '\0');
     for (auto& c : data) c = static_cast<char>('a' + rng() % 26);
     fs::path dir;
     for (int i = 0; i < small; ++i) {
         if (i % 200 == 0) fs::create_directories(dir = root / "files" / ("d" + std::to_string(i / 200)));
         std::string name = "file-" + std::to_string(i) + ".conf";
         name.insert(0, name_bytes > name.size() ? name_bytes - name.size() : 0, 'n');
-        testsupport::put(dir / name, data.substr(0, rng() % 8193));
+        testsupport::put(dir / name, data.substr(0, rng() % (small_max + 1)));
     }
 }
 
@@ -72,9 +74,9 @@ std::uint64_t btrfs_used(const std::string& usage, const std::string& profile) {
     return used == std::string::npos ? 0 : std::stoull(usage.substr(used + 5));
 }
 
-// 14,000 small files after a large file of 150 MiB. With short names their metadata stays
-// within mkfs's chunk and the smallest root the rule accepts is their data and that chunk; with
-// names of 255 bytes it must grow, and the rule keeps room for the data chunks the copy takes
+// Small files after a large file of 100 MiB: 5,000 of up to 8 KiB with short names, whose
+// metadata stays within mkfs's chunk, so that the smallest root the rule accepts is their data
+// and that chunk; 9,000 inlined ones with names of 255 bytes, whose metadata must grow, and the rule keeps room for the data chunks the copy takes
 // ahead. On the smallest accepted root the copy succeeds; the trees it makes (metadata used, one
 // copy) stay within what the rule counts and not far below; the same tree with its large file
 // 3 % of the root larger is refused there.
@@ -83,14 +85,18 @@ TEST(SpaceBtrfs, LargeFileFirstThenManySmallCopiesOntoTheSmallestAcceptedRoot) {
     if (const auto why = loop_devices_unusable()) GTEST_SKIP() << *why;
     struct Case {
         const char* what;
+        int small;
+        std::size_t small_max;
         std::size_t name_bytes;
         bool grows;
     };
-    for (const Case& c : {Case{"metadata within mkfs's chunk", 0, false}, Case{"metadata must grow", 255, true}}) {
+    const Case cases[] = {{"metadata within mkfs's chunk", 5000, 8192, 0, false},
+                          {"metadata must grow", 9000, 2048, 255, true}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         const fs::path source = dir.path() / "source";
-        make_large_first_tree(source, 150 * kMiB, 14000, c.name_bytes);
+        make_large_first_tree(source, 100 * kMiB, c.small, c.small_max, c.name_bytes);
         const std::uint64_t mib = smallest_accepted_mib(source, 100, 4096);
         const Checked edge = check_btrfs_root(source, mib);
         ASSERT_TRUE(edge.accepted);
@@ -119,7 +125,7 @@ TEST(SpaceBtrfs, LargeFileFirstThenManySmallCopiesOntoTheSmallestAcceptedRoot) {
         EXPECT_LE(metadata, edge.need.metadata);
         EXPECT_GE(metadata * 3 / 2, edge.need.metadata);
 
-        const auto larger = static_cast<off_t>(150 * kMiB + mib * kMiB * 3 / 100);
+        const auto larger = static_cast<off_t>(100 * kMiB + mib * kMiB * 3 / 100);
         ASSERT_EQ(::truncate((source / "0-large" / "0.img").c_str(), larger), 0);
         EXPECT_FALSE(check_btrfs_root(source, mib).accepted);
     }
