@@ -90,12 +90,13 @@ std::uint64_t btrfs_required(const NewFs& fs, const Need& need) {
     // make new chunks while their writeback is in flight, for extents that do not fit the gaps of
     // the last ones, and each class of extent size (below 128 KiB, below 8 MiB, larger) gets
     // chunks of its own, which the others do not use while chunks can still be made (kernel 6.3
-    // on; Debian's 6.1 keeps one class, and its copies left a MiB or two). On kernel 7.3, trees of
-    // 30,000 to 300,000 small files after 100 MiB to 32 GiB of large files, onto 300 MiB to
-    // 40 GiB, ended with up to 3.1 data chunks allocated beyond their data; where that left
-    // metadata no room, the copy crawled for many minutes with 1 MiB unallocated and metadata 90
-    // to 95 % used, and failed with "No space left on device". Where metadata must grow, 3.25
-    // data chunks are kept for the data to take ahead.
+    // on). On kernel 7.3, trees of 30,000 to 300,000 small files after 100 MiB to 32 GiB of large
+    // files, onto 300 MiB to 40 GiB, ended with up to 3.1 data chunks allocated beyond their
+    // data; where that left metadata no room, the copy crawled for many minutes with 1 MiB
+    // unallocated and metadata 90 to 95 % used, and failed with "No space left on device". The
+    // other way round, metadata takes whole chunks while there is room, up to four times what it
+    // uses, and the data then lacks it (on Debian's 6.1 as well, whose data takes less ahead).
+    // Where metadata must grow, 3.25 data chunks are kept for the one to take ahead of the other.
     const std::uint64_t ahead = wanted * 5 >= first * 4 ? btrfs_data_chunk(fs.bytes) * 13 / 4 : 0;
     return sat_add(sat_add(need.bytes, percent(need.bytes)), sat_add(sat_add(sat_mul(metadata, 2), 2 * kMiB), ahead));
 }
