@@ -8,11 +8,11 @@
 #     it, and "held" when the reservations reached the free space on the way (least-free under
 #     1 MiB: the kernel had to write back to go on; renames can then fail)
 #   tools/xfs_copy_edge.sh [--runs N] [--sector BYTES] --search TREE [LO_MIB]
-#     the rule's smallest size (build/molvar-xfs-edge), then, halving the way down from it to
+#     the rule's smallest size (build/molvar-space-edge), then, halving the way down from it to
 #     LO_MIB (default 300), the smallest size on which all N runs copied; both and the margin in
 #     %. Below the size where nothing is "held" a copy fails by chance, so the second figure is
 #     where the luck of N runs held, no bound.
-# Build first: cmake --build build --target molvar-xfs-edge molvar-make-tree. Trees from
+# Build first: cmake --build build --target molvar-space-edge molvar-make-tree. Trees from
 # build/molvar-make-tree. Needs root and a free loop device; the image lies in a
 # temporary directory of its own, the loop device is detached by name, the image removed.
 set -u
@@ -48,7 +48,7 @@ one_copy() {
   dev=$(losetup --find --show --sector-size "$sector" "$work/img") || exit 1
   mkfs.xfs -f -q "$dev" || exit 1
   mount "$dev" "$work/mnt" || exit 1
-  "$here/build/molvar-xfs-edge" --watch "$work/mnt" >"$work/free" &
+  "$here/build/molvar-space-edge" --watch "$work/mnt" >"$work/free" &
   sampler=$!
   start=$(date +%s)
   rsync -aAXH --exclude=/proc --exclude=/sys --exclude=/dev --exclude=/run "$tree/" "$work/mnt" 2>"$work/err"
@@ -80,7 +80,7 @@ if [ $search = 0 ]; then
 fi
 
 lo=${1:-300}
-read -r rule need inodes room rinodes < <("$here/build/molvar-xfs-edge" "$tree" --sector "$sector") || exit 1
+read -r _ _ _ _ _ need _ _ _ inodes _ rule _ room _ rinodes < <("$here/build/molvar-space-edge" xfs "$tree" --sector "$sector") || exit 1
 echo "rule: smallest $rule MiB (need $need bytes, $inodes inodes; room $room bytes, $rinodes inodes)"
 hi=$rule
 all_copy "$hi" || { echo "the rule's own size fails"; exit 1; }

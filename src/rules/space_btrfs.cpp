@@ -1,12 +1,14 @@
-// The space rule of btrfs, as mkfs.btrfs 6.2 makes it on one device.
+// The space rule of btrfs, as mkfs.btrfs 6.2 makes it on one device and the kernel fills it
+// while the copy runs.
 //
 // mkfs leaves the first MiB alone and makes a system chunk of 8 MiB and a metadata chunk, both
 // mirrored on the device (DUP), and a data chunk of 8 MiB. The metadata chunk, measured from
 // 109 MiB to 1 TiB: 5 % of the device in 64 KiB steps, at least 32 MiB; 256 MiB once a tenth of
-// the device reaches 256 MiB; 1 GiB beyond 50 GiB. Data takes the rest, in chunks the kernel
-// cuts to what is left; metadata beyond the first chunk takes mirrored chunks out of the same
-// room. The kernel keeps a global reserve in metadata (5.5 MiB on a new file system, growing
-// with the extent and checksum trees).
+// the device reaches 256 MiB; 1 GiB beyond 50 GiB. Everything else is taken by chunks the
+// kernel makes as the copy needs them, each cut to what is left: data chunks of a tenth of the
+// device rounded up to 16 MiB, at most 1 GiB; metadata chunks of the same tenth, at most 256 MiB
+// (1 GiB beyond 50 GiB), mirrored. The kernel keeps a global reserve in metadata, sized to its
+// extent, checksum and root trees (5.5 MiB on a new file system).
 #include <algorithm>
 
 #include "rules/space_kinds.h"
@@ -23,18 +25,29 @@ std::uint64_t btrfs_metadata_chunk(std::uint64_t bytes) {
     return std::max<std::uint64_t>(32 * kMiB, bytes / 20 / (64 * kKiB) * (64 * kKiB));
 }
 
+// The kernel's data chunk on a device of this size, no smaller than it: a tenth of the device
+// rounded up to 16 MiB, at most 1 GiB. Counted as a tenth and 16 MiB, so that a larger device
+// never needs less.
+std::uint64_t btrfs_data_chunk(std::uint64_t bytes) { return std::min(kGiB, bytes / 10 + 16 * kMiB); }
+
 // Items in 16 KiB leaves, each behind a 25-byte header: an inode item of 160 bytes; per name a
 // directory item and a directory index of 30 bytes and the name, and the inode's back reference
 // of 10 bytes and the name; a file of up to 2048 bytes (max_inline) inline in a 21-byte extent
 // item, as is a link's target; a larger one in 4 KiB sectors with, per extent (counted per
 // 8 MiB written), a file extent item of 53 bytes and an extent item with its reference of 53, and
-// a 4-byte checksum per sector. Leaves are counted at four fifths full (a copy inserts mostly in
-// key order; measured, the trees of the copies came to 1.05 to 1.1 times the items).
+// a 4-byte checksum per sector. Leaves are counted at four fifths full. Measured after copies of
+// trees of 30,000 to 300,000 files (200 to 1,000 names a directory, names in hash order) and of
+// /usr: the file system tree's leaves were 85 to 94 % full, the extent and checksum trees' 98 %,
+// and the count came to 1.08 to 1.19 times what the trees took.
 constexpr std::uint64_t kBtrfsItem = 25;
 constexpr std::uint64_t kBtrfsMaxInline = 2048;
 
-// The global reserve follows the extent, checksum and root trees, an eighth or so of the rest.
-std::uint64_t btrfs_global_reserve(std::uint64_t metadata) { return std::max<std::uint64_t>(6 * kMiB, metadata / 8); }
+// The global reserve follows the extent and checksum trees: measured 5 MiB for trees of inlined
+// files, 13 to 23 MiB for 160,000 to 300,000 files with data, 47 MiB with 34 GiB of data
+// (its checksums alone 36 MiB).
+std::uint64_t btrfs_global_reserve(const Need& need) {
+    return std::max<std::uint64_t>(6 * kMiB, sat_add(need.metadata / 16, need.bytes / 1024));
+}
 
 }  // namespace
 
@@ -63,16 +76,29 @@ Cost btrfs_cost(const NewFs&, const Entry& e) {
 Capacity btrfs_capacity(const NewFs& fs) { return {fs.bytes > kBtrfsFixed ? fs.bytes - kBtrfsFixed : 0, std::nullopt}; }
 
 std::uint64_t btrfs_required(const NewFs& fs, const Need& need) {
-    // Metadata is mirrored, and the kernel takes chunks for it while the reservations of the
-    // writes in flight, far larger than what they end up using, pass 80 % of what it has,
-    // before the data has claimed its room: copies of /usr/share and of a tree of 33,000 small
-    // files onto file systems sized near their need ended with their metadata chunks holding
-    // 1.4 to 2.1 times what they used, and a copy of /usr/share whose metadata took 1.67 and
-    // 2.0 times failed for want of data room. Twice the count (which runs 1.14 times what the
-    // trees use) holds in every case.
-    const std::uint64_t wanted = sat_mul(sat_add(need.metadata, btrfs_global_reserve(need.metadata)), 2);
-    const std::uint64_t metadata = std::max(btrfs_metadata_chunk(fs.bytes), wanted);
-    return sat_add(sat_add(need.bytes, percent(need.bytes)), sat_add(sat_mul(metadata, 2), 2 * kMiB));
+    // What metadata must hold at its fullest: the trees, the global reserve, and room for the
+    // reservations of the writes in flight (the count runs a tenth or more above what the trees
+    // take). mkfs's chunk holds it, or the kernel must add chunks during the copy.
+    const std::uint64_t wanted = sat_add(need.metadata, btrfs_global_reserve(need));
+    const std::uint64_t first = btrfs_metadata_chunk(fs.bytes);
+    const std::uint64_t metadata = std::max(first, wanted);
+    // Once metadata fills four fifths of its chunks the kernel adds one, if the data chunks have
+    // left room for it. Where metadata never must grow, data takes the rest to the last MiB:
+    // copies at that edge (4.5 GiB of large files alone; 100,000 and 190,000 small files after
+    // 3 GiB of large ones; /usr) succeeded in every run. Where it must grow, the data chunks must
+    // not have taken its room, and they take room ahead of the data: the large files met first
+    // make new chunks while their writeback is in flight, for extents that do not fit the gaps of
+    // the last ones, and each class of extent size (below 128 KiB, below 8 MiB, larger) gets
+    // chunks of its own, which the others do not use while chunks can still be made (kernel 6.3
+    // on). On kernel 7.3, trees of 30,000 to 300,000 small files after 100 MiB to 32 GiB of large
+    // files, onto 300 MiB to 40 GiB, ended with up to 3.1 data chunks allocated beyond their
+    // data; where that left metadata no room, the copy crawled for many minutes with 1 MiB
+    // unallocated and metadata 90 to 95 % used, and failed with "No space left on device". The
+    // other way round, metadata takes whole chunks while there is room, up to four times what it
+    // uses, and the data then lacks it (on Debian's 6.1 as well, whose data takes less ahead).
+    // Where metadata must grow, 3.25 data chunks are kept for the one to take ahead of the other.
+    const std::uint64_t ahead = wanted * 5 >= first * 4 ? btrfs_data_chunk(fs.bytes) * 13 / 4 : 0;
+    return sat_add(sat_add(need.bytes, percent(need.bytes)), sat_add(sat_add(sat_mul(metadata, 2), 2 * kMiB), ahead));
 }
 
 }  // namespace space::detail

@@ -104,8 +104,8 @@ Capacity capacity(const NewFs& fs);
 
 // The bytes the copy of `need` takes out of capacity(fs).bytes: 1 % and a MiB or two more, the
 // slack writes near a full file system need (ext4 answers "no space" with a few hundred blocks
-// still free); on btrfs also the mirrored metadata chunks, which hold the global reserve and,
-// while the copy runs, up to twice what the trees come to.
+// still free); on btrfs also the mirrored metadata with its global reserve and, where metadata
+// must grow while the copy runs, the room the data chunks take ahead of their data.
 std::uint64_t bytes_required(const NewFs& fs, const Need& need);
 
 // ---- the comparison ----------------------------------------------------------------------
