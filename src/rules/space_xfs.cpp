@@ -38,36 +38,39 @@ std::uint64_t xfs_free_blocks(const NewFs& fs) {
     return blocks > used ? blocks - used : 0;
 }
 
-// The most inodes the kernel hands out: imaxpct of the blocks (25 % below 1 TiB, 5 % below
-// 50 TiB, 1 % beyond), in whole chunks of 64 inodes (8 blocks), as statvfs's f_files shows
-// after mkfs; the root directory and the two real-time inodes take 3 of them.
+// The inodes the kernel surely hands out: imaxpct of the blocks (25 % below 1 TiB, 5 % below
+// 50 TiB, 1 % beyond), in whole chunks of 64 inodes (8 blocks), as statvfs's f_files shows after
+// mkfs, of which the root directory and the two real-time inodes take 3. The kernel refuses a new
+// chunk once fewer than 64 inodes are left below that limit, and where it allocates chunks in
+// sparse parts of 32 its count can stop up to 63 short of it: made until refused on 300 MiB, the
+// kernel gave 153,565 to 153,853 against f_ffree's 153,597 (its count is kept per CPU and read
+// loosely, so it mostly gives a few more).
 std::uint64_t xfs_free_inodes(const NewFs& fs) {
     if (fs.bytes < kXfsMinimum) return 0;
     const std::uint64_t blocks = fs.bytes / kXfsBlock;
     const std::uint64_t tib = (std::uint64_t{1} << 40) / kXfsBlock;
     const std::uint64_t percent = blocks < tib ? 25 : blocks < 50 * tib ? 5 : 1;
     const std::uint64_t chunks = blocks * percent / 100 / 8;
-    return chunks * 64 - 3;
+    return chunks * 64 - 3 - 63;
 }
 
-// What delayed allocation holds for a file's data from its write until the kernel writes it
-// back: its blocks and, for each extent of up to 2^21 blocks, the extent tree it could need at
-// worst (xfs_bmap_worst_indlen): a leaf per 251 blocks, a node per 251 leaves and so on, and at
-// least the tree's 5 levels. The kernel writes back on its own only data older than 30 s (by
-// default) or once a tenth of the memory is dirty, and the copy writes faster, so at its end
-// every file it wrote may still be held so. Once the holds reach the free space, each write and each new file makes
-// the kernel write everything back and try again, but a rename or a hard link that needs a new
-// directory block fails at once (rsync's "rename ... No space left on device"), whatever is
-// free once the data is written. Measured (kernel 7.3, 24 GiB of memory, one copy at a time):
-// with files of 0 to 8 KiB the free space falls 5.0 blocks a file below what the copy leaves
-// taken. Copies failed on sizes the count without this hold accepted: 12,000 such files 20 to a
-// directory on 313 to 318 MiB (1 run in 5), 40,000 on 352 to 400 MiB (9 runs in 10, up to 14 %
-// free after) and on 520 to 862 MiB (1 or 2 runs in 6, up to 45 % free after), /usr/include
-// (8,722 files) on 306 MiB, /usr/share (59,139 files) on 1406 MiB (22 % free after). At the
-// rule's edge every copy succeeded (11 trees from 300 MiB to 12 GiB, /usr among them, 3 to 15
-// runs each, either sector), the free space falling to 5 to 12 MiB at the least where the tree
-// stayed below the kernel's writeback threshold, to 0.4 to 2.3 GiB on larger ones, whose older
-// files the kernel wrote back on the way.
+// What delayed allocation holds for a file's data from its write until the kernel writes it back:
+// its blocks and, for each extent of up to 2^21 blocks, the extent tree it could need at worst
+// (xfs_bmap_worst_indlen): a leaf per 251 blocks, a node per 251 leaves and so on, and at least the
+// tree's 5 levels. The kernel writes back on its own only data older than 30 s (by default) or once
+// a tenth of the memory is dirty, and the copy writes faster, so at its end every file it wrote may
+// still be held so. Once the holds reach the free space, each write and each new file makes the
+// kernel write everything back and try again, but a rename or a hard link that needs a new
+// directory block fails at once (rsync's "rename ... No space left on device"), whatever is free
+// once the data is written. Measured (kernel 7.3, 24 GiB of memory, one copy at a time): with files
+// of 0 to 8 KiB the free space falls 5.0 blocks a file below what the copy leaves taken. Copies
+// failed on sizes the count without this hold accepted: 12,000 such files 20 to a directory on 313
+// to 318 MiB (1 run in 5), 40,000 on 352 to 400 MiB (9 runs in 10, up to 14 % free after) and on
+// 520 to 862 MiB (1 or 2 runs in 6, up to 45 % free after), /usr/include (8,722 files) on 306 MiB,
+// /usr/share (59,139 files) on 1406 MiB (22 % free after). At the rule's edge every copy succeeded
+// (11 trees from 300 MiB to 12 GiB, /usr among them, 3 to 15 runs each, either sector), the free
+// space falling to 5 to 12 MiB at the least where the tree stayed below the kernel's writeback
+// threshold, to 0.4 to 2.3 GiB on larger ones, whose older files the kernel wrote back on the way.
 std::uint64_t xfs_delalloc_tree_blocks(std::uint64_t blocks) {
     constexpr std::uint64_t extent = std::uint64_t{1} << 21;
     auto worst = [](std::uint64_t n) {

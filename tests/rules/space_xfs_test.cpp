@@ -49,7 +49,7 @@ std::uint64_t smallest_accepted_mib(const fs::path& tree, std::uint32_t sector) 
 // ---- what mkfs.xfs leaves ------------------------------------------------------------------
 
 // f_bfree and f_ffree after the real mkfs.xfs: the rule counts no more room than is there and
-// barely less, and exactly the inodes, on either sector; from 300 MiB (the least mkfs.xfs makes)
+// barely less, and the inodes less the 63 the kernel may leave unused, on either sector; from 300 MiB (the least mkfs.xfs makes)
 // past 1 TiB (imaxpct from 25 to 5 %) and 4 TiB (more than four groups).
 TEST(XfsRule, WhatMkfsLeavesOnEitherSector) {
     const std::uint64_t sizes_mib[] = {300, 2000, 30000, 1500000, 5000000};
@@ -65,7 +65,7 @@ TEST(XfsRule, WhatMkfsLeavesOnEitherSector) {
             EXPECT_LE(rule.bytes, real);
             EXPECT_LE(real - std::min(rule.bytes, real), 256 * 1024 + mib * kMiB / 20000)
                 << "rule " << rule.bytes << ", real " << real;
-            EXPECT_EQ(rule.inodes, std::optional<std::uint64_t>(s.f_ffree));
+            EXPECT_EQ(rule.inodes, std::optional<std::uint64_t>(s.f_ffree - 63));
         }
     }
 }
@@ -160,8 +160,8 @@ TEST(XfsRule, CopyAtTheRulesEdgeOnEitherSector) {
 // ---- the inode limit -----------------------------------------------------------------------
 
 // Empty files, the entries that cost an inode and no block, made until the kernel refuses one: at
-// least as many as the rule counts (the kernel checks its count per CPU, and may give a few chunks
-// of 64 more); the rule refuses a tree 63 entries short of it, keeping room for what the jobs after
+// least as many as the rule counts (the kernel may stop up to 63 short of its limit, or, checking
+// its count per CPU, give a few chunks of 64 more); the rule refuses a tree 63 entries short of it, keeping room for what the jobs after
 // the copy write. The limit is a share of the blocks, the same on either sector: made on 4096-byte
 // sectors here, counted on both in WhatMkfsLeavesOnEitherSector.
 TEST(XfsRule, InodeLimit) {
@@ -189,7 +189,7 @@ TEST(XfsRule, InodeLimit) {
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_GE(made, inodes);
     const std::uint64_t cpus = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_LE(made, inodes + 128 * cpus + 64) << "the kernel gives many more inodes than the rule counts";
+    EXPECT_LE(made, inodes + 63 + 128 * cpus + 64) << "the kernel gives many more inodes than the rule counts";
 
     // The walk counts the root as an entry of its own, which mkfs already made.
     EXPECT_FALSE(space::first_shortfall({m}, {{"/", 100 * kMiB, 0, inodes - 64}}));
