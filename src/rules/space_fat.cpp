@@ -1,17 +1,16 @@
 // The space rule of FAT32, as mkfs.fat 4.2 makes it.
 //
-// Sectors of the device's logical size (mkfs.fat asks the device), 32 reserved ones (padded to
-// the cluster), two FATs of 4 bytes per cluster rounded to the cluster, and the cluster by
-// the device's sector count as mkfs.fat picks it for -F32: one sector up to 532,480 sectors
-// (260 MiB of 512-byte ones), 8 sectors up to 2^24, 16 to 2^25, 32 to 2^26, 64 beyond. On
-// 512-byte sectors that is 512 bytes to 260 MiB, 4 KiB to 8 GiB, 8, 16 and 32 KiB beyond; on
-// 4096-byte ones 4 KiB to 2080 MiB, 32 KiB to 64 GiB, 64, 128 and 256 KiB beyond. It counts at
-// most 2^32 − 1 sectors and leaves the rest of a larger device unused. The root directory
-// takes one cluster. Against the boot sector and FSInfo of the real mkfs.fat from 1 MiB to 195
-// GiB on 512-byte sectors and to 977 GiB on 4096-byte ones this counts 2 to 136 clusters fewer
-// than it leaves free (at most 68 KiB on 512-byte sectors, 2.3 MiB with the 256 KiB clusters
-// of 4096-byte ones), never more. mkfs.fat refuses no size a partition can have: below 65,525 clusters it
-// warns and makes the file system all the same.
+// Sectors of the device's logical size (mkfs.fat asks the device), 32 reserved ones (padded to the
+// cluster), two FATs of 4 bytes per cluster rounded to the cluster, and the cluster by the device's
+// sector count as mkfs.fat picks it for -F32: one sector up to 532,480 sectors (260 MiB of 512-byte
+// ones), 8 sectors up to 2^24, 16 to 2^25, 32 to 2^26, 64 beyond. On 512-byte sectors that is 512
+// bytes to 260 MiB, 4 KiB to 8 GiB, 8, 16 and 32 KiB beyond; on 4096-byte ones 4 KiB to 2080 MiB,
+// 32 KiB to 64 GiB, 64, 128 and 256 KiB beyond. It counts at most 2^32 − 1 sectors and leaves the
+// rest of a larger device unused. The root directory takes one cluster. Against the boot sector and
+// FSInfo of the real mkfs.fat from 1 MiB to 195 GiB on 512-byte sectors and to 977 GiB on 4096-byte
+// ones this counts 2 to 136 clusters fewer than it leaves free (at most 68 KiB on 512-byte sectors,
+// 2.3 MiB with the 256 KiB clusters of 4096-byte ones), never more. mkfs.fat refuses no size a
+// partition can have: below 65,525 clusters it warns and makes the file system all the same.
 #include <algorithm>
 
 #include "rules/space_kinds.h"
