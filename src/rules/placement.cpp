@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sys/saturating.h"
+
 namespace {
 
 constexpr std::uint64_t kMB = 1000000;
@@ -10,7 +12,7 @@ constexpr std::uint64_t kMiB = 1048576;
 // before its copy at the disk's end.
 constexpr std::uint64_t kGptEntryBytes = 16384;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+using sys::sat_add;
 
 // The sector a bound of `mb` MB falls in.
 std::uint64_t sector_of_mb(std::uint64_t mb, std::uint64_t sector) {
@@ -27,7 +29,7 @@ std::optional<std::uint64_t> grain_at_or_below(std::uint64_t s, const PartitionG
 std::uint64_t grain_at_or_above(std::uint64_t s, const PartitionGrain& g) {
     if (s <= g.offset) return g.offset;
     const std::uint64_t rest = (s - g.offset) % g.sectors;
-    return rest == 0 ? s : saturating_add(s, g.sectors - rest);
+    return rest == 0 ? s : sat_add(s, g.sectors - rest);
 }
 
 // The grain sector nearest to `s`, a tie going up, and never below `floor`.
@@ -86,7 +88,7 @@ std::vector<std::optional<PartitionExtent>> place_partitions(const std::vector<s
         if (size == 0) {
             // The rest of the disk: up to the last grain before the end of the usable sectors.
             std::optional<std::uint64_t> end;
-            if (last_usable) end = grain_at_or_below(saturating_add(*last_usable, 1), grain);
+            if (last_usable) end = grain_at_or_below(sat_add(*last_usable, 1), grain);
             if (!end) {
                 out.push_back(last_usable ? std::optional(PartitionExtent{start, start - 1}) : std::nullopt);
                 continue;
@@ -96,9 +98,9 @@ std::vector<std::optional<PartitionExtent>> place_partitions(const std::vector<s
             start = std::max(*end, start);
             continue;
         }
-        bound_mb = saturating_add(bound_mb, size);
+        bound_mb = sat_add(bound_mb, size);
         const std::uint64_t next =
-            nearest_grain(sector_of_mb(bound_mb, ss), saturating_add(start, grain.sectors), grain);
+            nearest_grain(sector_of_mb(bound_mb, ss), sat_add(start, grain.sectors), grain);
         out.push_back(PartitionExtent{start, next - 1});
         start = next;
     }
@@ -124,7 +126,7 @@ namespace {
 template <typename Accept>
 std::uint64_t largest_first_mb(const DiskShape& shape, std::uint64_t limit, Accept placed_well) {
     const std::uint64_t ss = std::max<std::uint64_t>(shape.geometry.logical_sector, 1);
-    const std::uint64_t beyond = saturating_add(limit, partition_grain(shape.geometry).sectors);
+    const std::uint64_t beyond = sat_add(limit, partition_grain(shape.geometry).sectors);
     std::uint64_t lo = 0, hi = beyond > UINT64_MAX / ss ? UINT64_MAX / kMB : beyond * ss / kMB + 1;
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo + 1) / 2;
@@ -140,7 +142,7 @@ std::uint64_t largest_first_mb(const DiskShape& shape, std::uint64_t limit, Acce
 std::uint64_t largest_fitting_mb(const DiskShape& shape) {
     const std::optional<std::uint64_t> last_usable = last_usable_sector(shape);
     if (!last_usable) return 0;
-    return largest_first_mb(shape, saturating_add(*last_usable, 1), [&](const PartitionExtent& e) {
+    return largest_first_mb(shape, sat_add(*last_usable, 1), [&](const PartitionExtent& e) {
         return placement_fits({e}, shape) && (shape.gpt || within_mbr_limit(e));
     });
 }

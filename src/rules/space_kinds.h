@@ -3,20 +3,17 @@
 // space_btrfs.cpp, space_fat.cpp, space_ntfs.cpp), behind the dispatch in space_rules.cpp.
 // Only the rules' own files include this.
 #include <cstdint>
-#include <limits>
 
 #include "rules/space_rules.h"
+#include "sys/saturating.h"
 
 namespace space::detail {
 
 inline constexpr std::uint64_t kKiB = 1024;
 inline constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-inline constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// Sizes come from the source's files, which can claim anything up to 8 EiB: every sum and
-// product saturates at kMax instead of wrapping round to a small figure that would fit.
-constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
-constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
+// Every sum and product of sizes saturates instead of wrapping round to a figure that would fit.
+using sys::sat_add;
+using sys::sat_mul;
 constexpr std::uint64_t div_ceil(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
 constexpr std::uint64_t round_up(std::uint64_t a, std::uint64_t b) { return sat_mul(div_ceil(a, b), b); }
 // a / 100, the 1 % slack near a full file system.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "sys/saturating.h"
+
 namespace sys {
 
 std::vector<std::string> copy_exclude_arguments() {
@@ -43,11 +45,6 @@ constexpr std::size_t kNoMount = std::numeric_limits<std::size_t>::max();
 // a path longer than kPathChunk.
 constexpr unsigned kMaxWorkers = 4;
 constexpr std::size_t kPathChunk = 2048;
-
-// Sizes come from the source's files, which can claim anything up to 8 EiB each.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // getdents64's record; glibc declares the call but not the record.
 struct LinuxDirent64 {
