@@ -67,10 +67,6 @@ std::string parent_of(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 class Collect {
 public:
     explicit Collect(const BootFiles& live) : live_(live) {}
@@ -251,7 +247,7 @@ void add_initramfs(const BootFiles& live, Collect& c) {
 // What grub-install copies of a platform directory: the modules, their lists, modinfo.sh, the
 // EFI emulators and the boot sector image (of i386-pc's images only boot.img).
 bool copied_by_grub(const BootEntry& e) {
-    return e.regular && (ends_with(e.name, ".mod") || ends_with(e.name, ".lst") || ends_with(e.name, ".o") ||
+    return e.regular && (e.name.ends_with(".mod") || e.name.ends_with(".lst") || e.name.ends_with(".o") ||
                          e.name == "modinfo.sh" || e.name == "boot.img");
 }
 

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,45 +10,16 @@
 #include <optional>
 #include <set>
 
+#include "sys/fd.h"
+#include "sys/in_root.h"
+
 namespace sys {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Opens `path` below `root` as if `root` were "/": links, absolute ones too, stay inside it.
-// Kernels before openat2 (5.6) resolve the plain way.
-int open_below(int root, std::string_view path, int flags) {
-    std::string rel(path);
-    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
-    if (rel.empty()) rel = ".";
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno != EAGAIN && errno != EINTR) break;
-    }
-    if (errno != ENOSYS) return -1;
-    return ::openat(root, rel.c_str(), flags | O_CLOEXEC);
-}
-
 BootDir read_dir(int root, std::string_view path) {
     BootDir d;
-    const int fd = open_below(root, path, O_RDONLY | O_DIRECTORY);
+    const int fd = in_root::open_in_root(root, std::string(path), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return d;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -78,14 +47,14 @@ BootDir read_dir(int root, std::string_view path) {
 
 // The regular file at `path` below `root` (links followed inside it), or nothing.
 std::optional<std::uint64_t> file_size(int root, std::string_view path) {
-    Fd fd(open_below(root, path, O_PATH));
+    Fd fd(in_root::open_in_root(root, std::string(path), O_PATH));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string read_text(int root, std::string_view path) {
-    Fd fd(open_below(root, path, O_RDONLY));
+    Fd fd(in_root::open_in_root(root, std::string(path), O_RDONLY));
     std::string text;
     if (fd.get() < 0) return text;
     char buf[8192];
@@ -96,10 +65,6 @@ std::string read_text(int root, std::string_view path) {
         else if (n == 0 || errno != EINTR) break;
     }
     return text;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 std::vector<std::string> kernels(int root, const BootDir& boot) {
@@ -166,7 +131,7 @@ BootFiles read_boot_files(const std::string& source) {
                 break;
             }
     for (const BootEntry& e : read_dir(root.get(), "/etc/mkinitcpio.d").entries)
-        if (e.regular && ends_with(e.name, ".preset"))
+        if (e.regular && e.name.ends_with(".preset"))
             f.mkinitcpio_presets.push_back(read_text(root.get(), "/etc/mkinitcpio.d/" + e.name));
     return f;
 }

@@ -14,37 +14,14 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/fd.h"
+
 namespace sys::in_root {
 
 namespace {
 
 std::string os_error(int e) { return std::strerror(e); }
 std::unexpected<Error> fail(int e) { return std::unexpected(Error{os_error(e), false}); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
-};
 
 // "/etc/a" and "etc/a" both give "etc/a"; the root itself is ".".
 std::string relative(const std::string& rel) {
@@ -71,26 +48,6 @@ std::vector<std::string> components(const std::string& r) {
         start = end + 1;
     }
     return parts;
-}
-
-// Opens `rel` as if the process were chrooted into the directory `rootfd` refers to.
-// Kernels without openat2 (before 5.6) resolve the plain way; the mount checks below still
-// keep every change on the target's own file systems.
-int open_in_root(int rootfd, const std::string& rel, int flags, mode_t mode) {
-    const std::string r = relative(rel);
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        long fd = ::syscall(SYS_openat2, rootfd, r.c_str(), &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno == EAGAIN || errno == EINTR) continue;
-        if (errno == ENOSYS) break;
-        return -1;
-    }
-    if (errno != ENOSYS) return -1;
-    return ::openat(rootfd, r.c_str(), flags | O_CLOEXEC, mode);
 }
 
 // "etc/../run/./x" as "run/x", for messages only.
@@ -308,6 +265,26 @@ bool remove_tree(int parent, const std::string& name, const Scope& s) {
 }
 
 }  // namespace
+
+// Kernels without openat2 (before 5.6) resolve the plain way; the mount checks below still
+// keep every change on the target's own file systems.
+int open_in_root(int rootfd, const std::string& rel, int flags, mode_t mode) {
+    const std::string r = relative(rel);
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        long fd = ::syscall(SYS_openat2, rootfd, r.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno == ENOSYS) break;
+        return -1;
+    }
+    if (errno != ENOSYS) return -1;
+    return ::openat(rootfd, r.c_str(), flags | O_CLOEXEC, mode);
+}
+
 
 // ---- mount table -------------------------------------------------------------------------
 

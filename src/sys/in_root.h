@@ -66,6 +66,11 @@ bool remove(const std::string& root, const std::string& rel);
 // Whether `rel` below `root` exists (its metadata can be read; links resolved in the root).
 bool exists(const std::string& root, const std::string& rel);
 
+// Opens `rel` below the directory `rootfd` refers to as if the process were chrooted there (an
+// absolute link stays inside it), with `flags` and, for O_CREAT, `mode`: the descriptor, or -1
+// with errno. Only the opening: none of the checks above of where a change may land.
+int open_in_root(int rootfd, const std::string& rel, int flags, mode_t mode = 0);
+
 // ---- the rule itself, as a plain function -------------------------------------------------
 
 // The mount ids that count as the target's own, for a root directory at `root_path` (an
