@@ -109,11 +109,7 @@ TEST(SpaceBtrfs, LargeFileFirstThenManySmallCopiesOntoTheSmallestAcceptedRoot) {
 
         LoopFs loop(dir.path(), FsType::Btrfs, mib * kMiB);
         ASSERT_TRUE(loop.ok()) << loop.error();
-        std::vector<std::string> args = {"-aAXH"};
-        for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
-        args.push_back(source.string() + "/");
-        args.push_back(loop.mount_point().string());
-        const auto copy = run_c("rsync", args);
+        const auto copy = copy_as_the_job_does(source, loop.mount_point());
         EXPECT_TRUE(copy.success()) << "rsync onto " << mib << " MiB: " << copy.err.substr(0, 2000);
         (void)run_c("sync", {"-f", loop.mount_point().string()});
         const std::string usage = run_c("btrfs", {"filesystem", "usage", "-b", loop.mount_point().string()}).out;

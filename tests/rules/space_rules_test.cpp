@@ -195,16 +195,9 @@ TEST(SpaceRules, CopyOntoWhatTheRuleSaysJustFits) {
             std::printf("[ calibration ] %s: left out, %s\n", c.what, loop.error().c_str());
             continue;
         }
-        std::vector<std::string> args = {"-aAXH"};
-        for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
-        args.push_back(source.string() + "/");
-        args.push_back(loop.mount_point().string());
-        const auto r = run_c("rsync", args);
+        const auto r = copy_as_the_job_does(source, loop.mount_point());
         EXPECT_TRUE(r.success()) << "rsync onto " << mib << " MiB: " << r.err.substr(0, 2000);
-        const struct statvfs s = loop.stats();
-        std::uint64_t spare = s.f_bavail * s.f_bsize;
-        if (c.fs == FsType::Ext4 || c.fs == FsType::Ext3)
-            spare = (s.f_bfree - std::min<std::uint64_t>(s.f_bfree, loop.ext4_reserved_clusters())) * s.f_bsize;
+        const std::uint64_t spare = loop.room_left();
         std::printf("[ calibration ] %s: %llu MiB device, %.1f MiB spare after the copy (%.1f %%)\n", c.what,
                     static_cast<unsigned long long>(mib), double(spare) / kMiB, 100.0 * double(spare) / double(mib * kMiB));
         // On XFS the rule also keeps what delayed allocation holds while the copy runs, 5 blocks

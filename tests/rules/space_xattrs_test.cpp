@@ -130,14 +130,9 @@ bool copy_onto(const fs::path& dir, const fs::path& source, std::uint64_t mib, s
         err = loop.error();
         return false;
     }
-    std::vector<std::string> args = {"-aAXH"};
-    for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
-    args.push_back(source.string() + "/");
-    args.push_back(loop.mount_point().string());
-    const auto r = run_c("rsync", args);
+    const auto r = copy_as_the_job_does(source, loop.mount_point());
     err = r.err.substr(0, 600);
-    const struct statvfs st = loop.stats();
-    const std::uint64_t spare = (st.f_bfree - std::min<std::uint64_t>(st.f_bfree, loop.ext4_reserved_clusters())) * st.f_bsize;
+    const std::uint64_t spare = loop.room_left();
     std::printf("[ calibration ] onto %llu MiB: %s, %.1f MiB spare\n", static_cast<unsigned long long>(mib),
                 r.success() ? "copied" : "failed", double(spare) / kMiB);
     return r.success();

@@ -137,12 +137,8 @@ TEST(XfsRule, CopyAtTheRulesEdgeOnEitherSector) {
 
         LoopFs loop(dir.path(), FsType::Xfs, mib * kMiB, sector);
         XFS_LOOP_OR_SKIP(loop);
-        std::vector<std::string> args = {"-aAXH"};
-        for (const auto& e : sys::copy_exclude_arguments()) args.push_back(e);
-        args.push_back(source.string() + "/");
-        args.push_back(loop.mount_point().string());
         FreeSpaceWatch watch(loop.mount_point());
-        const auto r = run_c("rsync", args);
+        const auto r = copy_as_the_job_does(source, loop.mount_point());
         const std::uint64_t least = watch.stop();
         EXPECT_TRUE(r.success()) << "rsync onto " << mib << " MiB: " << r.err.substr(0, 2000);
         const struct statvfs after = loop.stats();
